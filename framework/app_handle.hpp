@@ -1,0 +1,47 @@
+#pragma once
+// What host code and plugins may ask of the running application, free of any toolkit header.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "framework/context.hpp"
+#include "framework/json.hpp"
+#include "framework/state.hpp"
+
+namespace ostrel::fw {
+
+class WindowHandle {
+ public:
+  virtual ~WindowHandle() = default;
+  virtual std::string label() const = 0;
+  virtual bool set_focus() = 0;
+  virtual bool unminimize() = 0;
+  virtual bool minimize() = 0;
+  virtual bool maximize() = 0;
+  virtual bool unmaximize() = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool close() = 0;
+  virtual bool set_title(const std::string& title) = 0;
+  virtual bool start_dragging() = 0;
+};
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // Sends `event` to every window's page listeners registered at this moment. False on failure.
+  virtual bool emit(std::string_view event, const Json& payload) = 0;
+  virtual bool emit_to(std::string_view window_label, std::string_view event, const Json& payload) = 0;
+  virtual WindowHandle* get_window(std::string_view label) = 0;
+  virtual StateRegistry& state() = 0;
+  virtual const Context& context() const = 0;
+  // Runs `fn` on the main thread (from any thread).
+  virtual void post_to_main(std::function<void()> fn) = 0;
+  // Runs `fn` on the async runtime's pool.
+  virtual void spawn(std::function<void()> fn) = 0;
+  // Ends the process after the plugins' clean-up.
+  virtual void exit(int code) = 0;
+  virtual void restart() = 0;
+};
+
+}  // namespace ostrel::fw

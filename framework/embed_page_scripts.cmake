@@ -1,0 +1,13 @@
+# Turns every framework/page/*.js into a C++ string constant `ostrel::fw::page_script_<name>()`.
+file(GLOB scripts ${DIR}/*.js)
+list(SORT scripts)
+set(out "// Generated from framework/page/*.js\n#include <string>\nnamespace ostrel::fw::gtk {\n")
+foreach(s ${scripts})
+  get_filename_component(name ${s} NAME_WE)
+  string(REPLACE "-" "_" name ${name})
+  file(READ ${s} body)
+  string(APPEND out "const std::string& page_script_${name}() {\n  static const std::string s = R\"__ostrel__(${body})__ostrel__\";\n  return s;\n}\n")
+endforeach()
+string(APPEND out "}  // namespace ostrel::fw::gtk\n")
+file(WRITE ${OUT}.tmp "${out}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

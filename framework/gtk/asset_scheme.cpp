@@ -1,0 +1,45 @@
+#include <libsoup/soup.h>
+
+#include "framework/gtk/runtime.hpp"
+
+namespace ostrel::fw::gtk {
+
+namespace {
+
+// The part of "ostrel://localhost/a/b?c" after the authority: "/a/b?c".
+std::string_view path_of(std::string_view uri) {
+  auto scheme_end = uri.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  auto rest = uri.substr(scheme_end + 3);
+  auto slash = rest.find_first_of("/?#");
+  return slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+}
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  ServedAsset asset = serve_asset(app->context().assets, path_of(webkit_uri_scheme_request_get_uri(request)));
+  auto* body = new std::vector<std::uint8_t>(std::move(asset.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, asset.status, nullptr);
+  // Given twice on purpose: fetch() only sees headers set as HTTP headers.
+  webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void register_asset_scheme(GtkApp& app) {
+  webkit_web_context_register_uri_scheme(app.web_context(), kAssetScheme, on_asset_request, &app, nullptr);
+}
+
+}  // namespace ostrel::fw::gtk

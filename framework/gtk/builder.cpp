@@ -1,0 +1,54 @@
+#include "framework/builder.hpp"
+
+#include <cstdio>
+
+#include "framework/gtk/runtime.hpp"
+#include "framework/os/random.hpp"
+
+namespace ostrel::fw {
+
+namespace {
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+}  // namespace
+
+Builder::Builder() : invoke_key_(hex(os::random_bytes(16))), state_(std::make_unique<StateRegistry>()) {}
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> p) {
+  log_.push_back("plugin:" + p->name());
+  plugins_.push_back(std::move(p));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  handler_ = std::move(handler);
+  log_.push_back("invoke_handler");
+  return *this;
+}
+
+Builder& Builder::options(BuildOptions o) {
+  options_ = o;
+  return *this;
+}
+
+std::vector<std::string> Builder::plugin_names() const {
+  std::vector<std::string> names;
+  for (const auto& p : plugins_) names.push_back(p->name());
+  return names;
+}
+
+std::unique_ptr<App> Builder::build(Context context) {
+  auto app = std::make_unique<gtk::GtkApp>(std::move(context), std::move(plugins_), std::move(state_),
+                                           std::move(handler_), invoke_key_, options_);
+  app->initialize_plugins();
+  return app;
+}
+
+}  // namespace ostrel::fw

@@ -1,0 +1,209 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/gtk/runtime.hpp"
+
+namespace ostrel::fw::gtk {
+
+namespace {
+
+bool allowed_navigation(const char* uri, const GtkApp& app) {
+  if (!uri) return false;
+  std::string_view u(uri);
+  if (u.starts_with(std::string(kPageOrigin) + "/") || u == kPageOrigin || u.starts_with("about:")) return true;
+  const auto& cfg = app.context().config;
+  return cfg.use_dev_server && u.starts_with(cfg.dev_url);
+}
+
+}  // namespace
+
+Window::Window(GtkApp& app, const WindowConfig& config, bool automation) : app_(app), label_(config.label) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, config.title.c_str());
+  gtk_window_set_default_size(win, config.width, config.height);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (config.min_width || config.min_height) {
+    hints.min_width = config.min_width.value_or(0);
+    hints.min_height = config.min_height.value_or(0);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    hints.max_width = config.max_width.value_or(G_MAXINT16);
+    hints.max_height = config.max_height.value_or(G_MAXINT16);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(win, nullptr, &hints, GdkWindowHints(mask));
+  if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(win, config.resizable);
+  gtk_window_set_deletable(win, config.closable);
+  gtk_window_set_decorated(win, config.decorations);
+  gtk_window_set_accept_focus(win, config.focusable);
+  gtk_window_set_focus_on_map(win, config.focus);
+
+  const Icon& icon = app.context().default_window_icon;
+  if (!icon.rgba.empty()) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    gtk_window_set_icon(win, pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(), "user-content-manager",
+                                       app.content_manager(), "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                       nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, automation);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (const char* v = std::getenv("OSTREL_CONSOLE_TO_STDOUT"); v && *v == '1') {
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  if (config.maximized) gtk_window_maximize(win);
+  if (config.fullscreen) gtk_window_fullscreen(win);
+  if (config.visible) {
+    gtk_widget_show_all(window_);
+    if (config.focus) gtk_window_present(win);
+  }
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+Window::~Window() {
+  if (window_) {
+    GtkWidget* w = window_;
+    window_ = nullptr;
+    g_signal_handlers_disconnect_by_data(w, this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(w);
+  }
+}
+
+void Window::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+void Window::evaluate(const std::string& script) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+bool Window::set_focus() {
+  if (!window_) return false;
+  gtk_window_present(GTK_WINDOW(window_));
+  return true;
+}
+
+bool Window::unminimize() {
+  if (!window_) return false;
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  return true;
+}
+
+bool Window::minimize() {
+  if (!window_) return false;
+  gtk_window_iconify(GTK_WINDOW(window_));
+  return true;
+}
+
+bool Window::maximize() {
+  if (!window_) return false;
+  gtk_window_maximize(GTK_WINDOW(window_));
+  return true;
+}
+
+bool Window::unmaximize() {
+  if (!window_) return false;
+  gtk_window_unmaximize(GTK_WINDOW(window_));
+  return true;
+}
+
+bool Window::is_maximized() const { return window_ && gtk_window_is_maximized(GTK_WINDOW(window_)); }
+
+bool Window::is_minimized() const { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
+bool Window::close() {
+  if (!window_) return false;
+  gtk_window_close(GTK_WINDOW(window_));
+  return true;
+}
+
+bool Window::set_title(const std::string& title) {
+  if (!window_) return false;
+  gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  return true;
+}
+
+bool Window::start_dragging() {
+  if (!window_) return false;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return false;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  return true;
+}
+
+gboolean Window::on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  w->state_ = e->new_window_state;
+  return FALSE;
+}
+
+gboolean Window::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  if (e->width != w->last_width_ || e->height != w->last_height_) {
+    w->last_width_ = e->width;
+    w->last_height_ = e->height;
+    w->app_.emit_to(w->label_, kResizedEvent, Json{{"width", e->width}, {"height", e->height}});
+  }
+  return FALSE;
+}
+
+void Window::on_destroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  w->window_ = nullptr;
+  w->view_ = nullptr;
+  w->app_.on_window_destroyed(w);  // deletes w
+}
+
+gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);  // the application has one window
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (!allowed_navigation(webkit_uri_request_get_uri(request), w->app_)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void Window::on_view_close(WebKitWebView*, gpointer self) {
+  auto* w = static_cast<Window*>(self);
+  if (w->window_) gtk_widget_destroy(w->window_);
+}
+
+void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new document has none of the old page's listeners.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(self)->app_.on_page_reset(static_cast<Window*>(self)->label_);
+}
+
+}  // namespace ostrel::fw::gtk

@@ -1,0 +1,77 @@
+#pragma once
+// The command contract between the IPC bridge and whoever serves a command (host dispatcher, plugins).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "framework/json.hpp"
+#include "framework/state.hpp"
+
+namespace ostrel::fw {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What a command answers. Bytes travel raw and reach the page as a Uint8Array.
+class CommandResult {
+ public:
+  static CommandResult json(Json v) { return CommandResult(Ok{std::move(v)}); }
+  static CommandResult bytes(Bytes b) { return CommandResult(std::move(b)); }
+  static CommandResult error(std::string text) { return CommandResult(Err{std::move(text)}); }
+  static CommandResult null() { return json(Json(nullptr)); }
+
+  bool is_error() const { return std::holds_alternative<Err>(v_); }
+  bool is_bytes() const { return std::holds_alternative<Bytes>(v_); }
+  const Json& value() const { return std::get<Ok>(v_).value; }
+  const Bytes& byte_value() const { return std::get<Bytes>(v_); }
+  Bytes& byte_value() { return std::get<Bytes>(v_); }
+  const std::string& error_text() const { return std::get<Err>(v_).text; }
+
+ private:
+  struct Ok { Json value; };
+  struct Err { std::string text; };
+  using V = std::variant<Ok, Bytes, Err>;
+  explicit CommandResult(V v) : v_(std::move(v)) {}
+  V v_;
+};
+
+// Thrown by the argument readers; the bridge answers its text and the command body does not run.
+class InvalidArgs : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class AppHandle;
+
+// One request as a command sees it.
+struct Invoke {
+  std::string command;          // the name as sent
+  Json args = Json::object();   // the JSON part of the arguments
+  // A byte-array argument sent as the raw request body, and the key it stands for.
+  std::optional<std::string> binary_key;
+  std::span<const std::uint8_t> binary;
+  StateRegistry* state = nullptr;
+  AppHandle* app = nullptr;     // null in unit tests of pure commands
+  std::string window_label;     // calling window ("main")
+
+  // Argument readers: the first missing or mistyped argument throws InvalidArgs naming key and command.
+  std::string arg_string(std::string_view key) const;
+  std::optional<std::string> arg_optional_string(std::string_view key) const;
+  bool arg_bool(std::string_view key, bool fallback) const;
+  const Json& arg_json(std::string_view key) const;  // present, any type
+  // A byte array: the raw body when it carries this key, else a JSON array checked element by element.
+  Bytes arg_bytes(std::string_view key) const;
+};
+
+// The bridge's invalid-arguments text.
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+
+// Answer of the host's command dispatcher: nullopt means "not one of mine" ("Command {} not found").
+using InvokeHandler = std::function<std::optional<CommandResult>(const Invoke&)>;
+
+}  // namespace ostrel::fw

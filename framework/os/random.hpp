@@ -1,0 +1,9 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace ostrel::fw::os {
+// Bytes from the system random source; throws std::system_error when it cannot be read.
+std::vector<std::uint8_t> random_bytes(std::size_t n);
+}

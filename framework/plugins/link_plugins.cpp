@@ -1,0 +1,109 @@
+// The opener and shell plugins. Each adds a page script that turns a click on a link opening a new
+// window into its open call; the shell's script listens first (capture) and the opener's leaves a
+// click alone once it has been taken.
+#include <gio/gio.h>
+
+#include "framework/app_handle.hpp"
+#include "framework/plugins.hpp"
+#include "framework/plugins/named_plugin.hpp"
+
+namespace ostrel::fw {
+
+namespace {
+
+const char* kShellLinkScript = R"js((() => {
+  window.addEventListener('click', (e) => {
+    const a = e.target instanceof Element ? e.target.closest('a[href]') : null;
+    if (!a || a.target !== '_blank' || e.defaultPrevented) return;
+    e.preventDefault();
+    const ipc = window.__OSTREL_IPC__;
+    if (ipc) ipc.invoke('plugin:shell|open', { path: a.href }).catch((err) => console.error(err));
+  }, true);
+})();)js";
+
+const char* kOpenerLinkScript = R"js((() => {
+  document.addEventListener('click', (e) => {
+    const a = e.target instanceof Element ? e.target.closest('a[href]') : null;
+    if (!a || a.target !== '_blank' || e.defaultPrevented) return;
+    e.preventDefault();
+    const ipc = window.__OSTREL_IPC__;
+    if (ipc) ipc.invoke('plugin:opener|open_url', { url: a.href }).catch((err) => console.error(err));
+  });
+})();)js";
+
+// "mailto:*"-style patterns: a literal prefix followed by one trailing wildcard.
+bool url_in_scope(const std::string& url, const GlobalScope* scope) {
+  if (!scope) return false;
+  auto matches = [&](const Json& entry) {
+    std::string pattern = entry.is_object() ? entry.value("url", std::string()) : std::string();
+    if (pattern.empty()) return false;
+    if (pattern.back() == '*') return url.starts_with(pattern.substr(0, pattern.size() - 1));
+    return url == pattern;
+  };
+  for (const Json& d : scope->denied) {
+    if (matches(d)) return false;
+  }
+  for (const Json& a : scope->allowed) {
+    if (matches(a)) return true;
+  }
+  return false;
+}
+
+class OpenerPlugin final : public NamedPlugin {
+ public:
+  OpenerPlugin() : NamedPlugin("opener", {kOpenerLinkScript}) {}
+
+  bool handle(const std::string& command, const Invoke& inv, Respond respond) override {
+    if (command == "open_url") {
+      std::string url = inv.arg_string("url");
+      const GlobalScope* scope = inv.app ? inv.app->context().authority->global_scope("opener") : nullptr;
+      if (!url_in_scope(url, scope)) {
+        respond(CommandResult::error("Not allowed to open url " + url));
+        return true;
+      }
+      GError* error = nullptr;
+      if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        std::string text = error ? error->message : "failed to open url";
+        g_clear_error(&error);
+        respond(CommandResult::error(text));
+        return true;
+      }
+      respond(CommandResult::null());
+      return true;
+    }
+    if (command == "reveal_item_in_dir") {
+      std::string path = inv.arg_string("path");
+      GFile* file = g_file_new_for_path(path.c_str());
+      GFile* parent = g_file_get_parent(file);
+      std::string uri;
+      if (parent) {
+        char* u = g_file_get_uri(parent);
+        uri = u;
+        g_free(u);
+        g_object_unref(parent);
+      }
+      g_object_unref(file);
+      GError* error = nullptr;
+      if (uri.empty() || !g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        std::string text = error ? error->message : "no folder to reveal";
+        g_clear_error(&error);
+        respond(CommandResult::error(text));
+        return true;
+      }
+      respond(CommandResult::null());
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> opener_plugin() { return std::make_unique<OpenerPlugin>(); }
+
+// Nothing of the shell is granted: its commands never pass the access check.
+std::unique_ptr<Plugin> shell_plugin() {
+  return std::make_unique<NamedPlugin>("shell", std::vector<std::string>{kShellLinkScript});
+}
+
+}  // namespace ostrel::fw

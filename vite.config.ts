@@ -1,0 +1,24 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// The page is served from the host's embedded asset table; the host reads dist/ at build time.
+export default defineConfig({
+  root: 'frontend',
+  base: '/',
+  plugins: [react()],
+  clearScreen: false,
+  server: { port: 1420, strictPort: true },
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    chunkSizeWarningLimit: 4096,
+    // One script and one style sheet: the host embeds a handful of files, not a chunk graph.
+    rollupOptions: { output: { inlineDynamicImports: true } },
+  },
+  test: {
+    root: '.',
+    include: ['frontend/**/*.test.{ts,tsx}'],
+    environment: 'node',
+  },
+});

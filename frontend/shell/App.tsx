@@ -65,7 +65,7 @@ export default function App() {
   const closeFileBrowser = useCallback(() => setExplorerOpen(false), []);
 
   // Start-up, in this order: theme attribute, update check, queued paths, then the second-launch
-  // subscription. The queue is asked for before subscribing; the host keeps late hand-offs in it.
+  // subscription. Effects run in declaration order, so the queue is always asked for before subscribing.
   useEffect(() => {
     document.documentElement.setAttribute('data-theme', theme);
   }, [theme]);

@@ -144,6 +144,7 @@ describe('splitDocument', () => {
     { mode: 'every-n', options: {}, count: 2, parts: [['pages_1-1.pdf', [1]], ['pages_2-2.pdf', [2]]] },
     { mode: 'ranges', options: { ranges: [[3, 3]] }, count: 10, parts: [['pages_3-3.pdf', [3]]] },
     { mode: 'ranges', options: { ranges: [[5, 2]] }, count: 10, parts: [['pages_5-2.pdf', ['A4']]] },
+    { mode: 'ranges', options: { ranges: [[12, 8], [1, 1]] }, count: 10, parts: [['pages_12-8.pdf', ['A4']], ['pages_1-1.pdf', [1]]] },
     {
       mode: 'ranges',
       options: { ranges: [[2, 4], [3, 5], [2, 4]] },
@@ -165,6 +166,10 @@ describe('splitDocument', () => {
   it.each<[string, SplitOptions]>([
     ['a range beyond the last page', { ranges: [[8, 12]] }],
     ['a range starting at page 0', { ranges: [[0, 2]] }],
+    ['a bad range after a good one', { ranges: [[1, 2], [9, 11]] }],
+    ['a page number that is not whole', { ranges: [[2, 3.5]] }],
+    // Would otherwise list a trillion pages before the copy could notice.
+    ['a mistyped huge range', { ranges: [[1, 1e12]] }],
   ])('fails on %s instead of clamping', async (_, options) => {
     await expect(splitDocument(await numberedPdf(10), 'ranges', options)).rejects.toThrow();
   });

@@ -111,8 +111,14 @@ function splitPlan(mode: string, options: SplitOptions, count: number): Array<{ 
       plan.push({ name: `pages_${first}-${last}.pdf`, first, last });
     }
   } else if (mode === 'ranges') {
-    // Taken as given: not clamped, sorted or merged. A page beyond the document fails the whole split.
+    // Taken as given: not clamped, sorted or merged. A page beyond the document fails the whole split;
+    // it is refused here, before the page list is built, so a typo such as 1-9999999999 fails at once
+    // instead of exhausting memory. A reversed pair copies nothing and gives an empty part.
     for (const [first, last] of options.ranges ?? []) {
+      const whole = Number.isInteger(first) && Number.isInteger(last);
+      if (!whole || (first <= last && (first < 1 || last > count))) {
+        throw new RangeError(`pages ${first}-${last} are not within the document's ${count} pages`);
+      }
       plan.push({ name: `pages_${first}-${last}.pdf`, first, last });
     }
   }

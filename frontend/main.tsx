@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import App from './shell/App';
 import './styles/index.css';
+import App from './shell/App';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

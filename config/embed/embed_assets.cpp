@@ -33,8 +33,11 @@ int main(int argc, char** argv) {
   }
   fs::path dist = argv[1];
   std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(dist)) {
-    if (e.is_regular_file()) files.push_back(e.path());
+  // A development build may have no built front end: it loads the page from the dev server.
+  if (fs::is_directory(dist)) {
+    for (const auto& e : fs::recursive_directory_iterator(dist)) {
+      if (e.is_regular_file()) files.push_back(e.path());
+    }
   }
   std::sort(files.begin(), files.end());
   std::ostringstream out;

@@ -1,0 +1,16 @@
+#include "src/lib/second_instance.hpp"
+
+#include "src/lib/startup_args.hpp"
+
+namespace ostrel {
+
+void on_second_instance(fw::AppHandle& app, const std::vector<std::string>& args, const std::string&) {
+  std::vector<std::string> paths = collect_pdf_args(args);
+  if (!paths.empty()) app.emit("open-files", fw::Json(paths));
+  if (fw::WindowHandle* main = app.get_window("main")) {
+    main->set_focus();
+    main->unminimize();
+  }
+}
+
+}  // namespace ostrel

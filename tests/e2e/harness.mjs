@@ -1,0 +1,157 @@
+// End-to-end harness: a virtual display, a session bus, WebKitWebDriver and the real Ostrel executable.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const ROOT = path.resolve(here, '../..');
+export const BINARY = process.env.OSTREL_BINARY ?? path.join(ROOT, 'build/src/ostrel');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitFor(check, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const s = net.connect(port, '127.0.0.1');
+    s.on('connect', () => { s.destroy(); resolve(true); });
+    s.on('error', () => resolve(false));
+  });
+}
+
+/** A virtual X display shared by the tests of one file. */
+export async function startDisplay() {
+  let n = 90 + Math.floor(Math.random() * 400);
+  while (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) n++;
+  const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+  await waitFor(() => existsSync(`/tmp/.X11-unix/X${n}`), 'Xvfb');
+  return {
+    display: `:${n}`,
+    async stop() {
+      proc.kill('SIGTERM');
+      await sleep(100);
+    },
+  };
+}
+
+/** Per-session folders, so runs never share the single-instance lock or the web view's profile. */
+export function sessionDirs() {
+  const base = mkdtempSync(path.join(os.tmpdir(), 'ostrel-e2e-'));
+  return {
+    base,
+    runtime: path.join(base, 'run'),
+    home: path.join(base, 'home'),
+    cleanup: () => rmSync(base, { recursive: true, force: true }),
+  };
+}
+
+/**
+ * Starts WebKitWebDriver (inside its own session bus) and opens a session that launches Ostrel with
+ * `--automation` and the given arguments. Answers { driver, end() }.
+ */
+export async function startOstrel({ display, args = [], env = {} } = {}) {
+  const dirs = sessionDirs();
+  const { mkdirSync } = await import('node:fs');
+  mkdirSync(dirs.runtime, { recursive: true, mode: 0o700 });
+  mkdirSync(dirs.home, { recursive: true });
+  const port = await freePort();
+  const driverEnv = {
+    ...process.env,
+    DISPLAY: display,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    HOME: dirs.home,
+    XDG_DATA_HOME: path.join(dirs.home, '.local/share'),
+    XDG_CONFIG_HOME: path.join(dirs.home, '.config'),
+    XDG_CACHE_HOME: path.join(dirs.home, '.cache'),
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+    OSTREL_CONSOLE_TO_STDOUT: '1',
+    ...env,
+  };
+  delete driverEnv.WAYLAND_DISPLAY;
+  const log = [];
+  const driverProc = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
+    env: driverEnv,
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  driverProc.stdout.on('data', (d) => log.push(d.toString()));
+  driverProc.stderr.on('data', (d) => log.push(d.toString()));
+  await waitFor(() => portOpen(port), 'WebKitWebDriver');
+
+  const capabilities = {
+    browserName: 'Ostrel',
+    'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+  };
+  let driver;
+  try {
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  } catch (e) {
+    try { process.kill(-driverProc.pid, 'SIGKILL'); } catch { /* already gone */ }
+    dirs.cleanup();
+    throw new Error(`session did not start: ${e.message}\n${log.join('')}`);
+  }
+  return {
+    driver,
+    dirs,
+    env: driverEnv,
+    log,
+    async end() {
+      try {
+        await driver.quit();
+      } catch {
+        /* the window may already be gone */
+      }
+      try { process.kill(-driverProc.pid, 'SIGTERM'); } catch { /* gone */ }
+      await sleep(100);
+      try { process.kill(-driverProc.pid, 'SIGKILL'); } catch { /* gone */ }
+      dirs.cleanup();
+    },
+  };
+}
+
+/** Waits until the page script has mounted the root. */
+export async function waitForPage(driver, timeoutMs = 15000) {
+  await driver.wait(
+    async () => driver.executeScript('return document.readyState === "complete" && !!document.getElementById("root")'),
+    timeoutMs,
+  );
+}
+
+/** Runs an async function in the page; `fn` receives the arguments and must return a JSON-able value. */
+export async function inPage(driver, fn, ...args) {
+  const out = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const fn = ${fn.toString()};
+     Promise.resolve().then(() => fn(...Array.from(arguments).slice(0, -1)))
+       .then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: typeof e === 'string' ? e : String(e && e.message || e) }));`,
+    ...args,
+  );
+  if (!out.ok) throw new Error(out.e);
+  return out.v;
+}
+
+export { sleep, waitFor };

@@ -1,0 +1,352 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, render, waitFor } from '@testing-library/react';
+import { useAppStore, type DocumentTab } from '../shell/appStore';
+
+// pdf.js cannot parse or draw in jsdom; a fake stands in for the parts the viewer calls.
+const fake = vi.hoisted(() => ({
+  getDocument: vi.fn(),
+  textLayers: [] as Array<{ container: HTMLElement; viewport: { scale: number } }>,
+  workerOptions: { workerSrc: '' },
+}));
+
+vi.mock('pdfjs-dist', () => ({
+  GlobalWorkerOptions: fake.workerOptions,
+  getDocument: fake.getDocument,
+  TextLayer: class {
+    constructor(options: { container: HTMLElement; viewport: { scale: number } }) {
+      fake.textLayers.push(options);
+    }
+    render() {
+      return Promise.resolve();
+    }
+  },
+}));
+
+const { Viewer } = await import('./Viewer');
+
+interface FakePage {
+  rotate: number;
+  getViewport: ReturnType<typeof vi.fn>;
+  render: ReturnType<typeof vi.fn>;
+  getTextContent: () => Promise<unknown>;
+}
+
+function fakePage(rotate = 0): FakePage {
+  return {
+    rotate,
+    // 612 × 792 pt; a quarter turn swaps the sides.
+    getViewport: vi.fn(({ scale, rotation }: { scale: number; rotation: number }) => ({
+      scale,
+      rotation,
+      width: (rotation % 180 ? 792 : 612) * scale,
+      height: (rotation % 180 ? 612 : 792) * scale,
+    })),
+    render: vi.fn(() => ({ promise: Promise.resolve() })),
+    getTextContent: () => Promise.resolve({ items: [], styles: {} }),
+  };
+}
+
+function fakeDocument(numPages: number, getPage?: (n: number) => Promise<FakePage>) {
+  const pages = new Map<number, FakePage>();
+  return {
+    numPages,
+    pages,
+    getPage: vi.fn(
+      getPage ??
+        ((n: number) => {
+          if (!pages.has(n)) pages.set(n, fakePage());
+          return Promise.resolve(pages.get(n)!);
+        }),
+    ),
+    destroy: vi.fn(() => Promise.resolve()),
+  };
+}
+
+type FakeDocument = ReturnType<typeof fakeDocument>;
+
+/** A loading task whose outcome the test decides. */
+function deferredTask() {
+  let resolve!: (doc: FakeDocument) => void;
+  let reject!: (err: unknown) => void;
+  const promise = new Promise<FakeDocument>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject, destroy: vi.fn(() => Promise.resolve()) };
+}
+
+function tab(id: string, over: Partial<DocumentTab> = {}): DocumentTab {
+  return { id, name: `${id}.pdf`, path: `/docs/${id}.pdf`, data: new Uint8Array([1, 2, 3]), numPages: 0, currentPage: 1, zoom: 1, rotation: 0, ...over };
+}
+
+const app = () => useAppStore.getState();
+const boxes = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.viewer-page')];
+const box = (c: HTMLElement, n: number) => c.querySelector<HTMLElement>(`.viewer-page[data-page-number="${n}"]`)!;
+
+// Layout jsdom lacks: an 800 px high view, pages 1000 px apart from the content's top.
+function stubLayout() {
+  vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+    const viewer = this.closest('.viewer') as HTMLElement | null;
+    const scroll = viewer?.scrollTop ?? 0;
+    const page = (this as HTMLElement).dataset?.pageNumber;
+    const top = this.classList.contains('viewer') ? 0 : page ? (Number(page) - 1) * 1000 - scroll : 0;
+    const height = this.classList.contains('viewer') ? 800 : page ? 800 : 0;
+    return { top, bottom: top + height, left: 0, right: 600, width: 600, height, x: 0, y: top, toJSON() {} } as DOMRect;
+  });
+}
+
+let scrollTo: ReturnType<typeof vi.fn>;
+
+beforeEach(() => {
+  fake.getDocument.mockReset();
+  fake.textLayers.length = 0;
+  scrollTo = vi.fn();
+  Element.prototype.scrollTo = scrollTo as unknown as typeof Element.prototype.scrollTo;
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => ({}) as CanvasRenderingContext2D);
+  stubLayout();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+function open(tabs: DocumentTab[], active = tabs[0].id) {
+  useAppStore.setState({ tabs, activeTabId: active, annotationMode: null });
+}
+
+describe('loading', () => {
+  it('sets the worker source once, to the embedded worker script', () => {
+    expect(fake.workerOptions.workerSrc).toMatch(/^[a-z]+:\/\/.*pdf\.worker\.min.*\.mjs/);
+  });
+
+  it('shows the loading view, hands pdf.js a copy, then page boxes with placeholders and the count', async () => {
+    const task = deferredTask();
+    fake.getDocument.mockReturnValue(task);
+    const t1 = tab('tab-1');
+    open([t1]);
+    const { container } = render(<Viewer />);
+
+    expect(container.querySelector('.loading .loading-text')!.textContent).toBe('Loading PDF...');
+    const { data } = fake.getDocument.mock.calls[0][0] as { data: Uint8Array };
+    expect(data).not.toBe(t1.data);
+    expect([...data]).toEqual([...t1.data]);
+
+    await act(async () => task.resolve(fakeDocument(3)));
+    expect(app().getActiveTab()!.numPages).toBe(3);
+    expect(container.querySelector('.loading')).toBeNull();
+    expect(boxes(container).map((b) => [b.dataset.pageNumber, b.textContent])).toEqual([
+      ['1', 'Page 1'],
+      ['2', 'Page 2'],
+      ['3', 'Page 3'],
+    ]);
+  });
+
+  it('lets only the newest load touch the viewer and the store', async () => {
+    const slow = deferredTask();
+    const quick = deferredTask();
+    fake.getDocument.mockReturnValueOnce(slow).mockReturnValueOnce(quick);
+    open([tab('tab-1'), tab('tab-2')]);
+    const { container } = render(<Viewer />);
+
+    act(() => app().setActiveTab('tab-2'));
+    expect(slow.destroy).toHaveBeenCalled();
+    await act(async () => quick.resolve(fakeDocument(3)));
+    const lateDoc = fakeDocument(9);
+    await act(async () => slow.resolve(lateDoc));
+
+    expect(lateDoc.destroy).toHaveBeenCalled();
+    expect(app().tabs.map((t) => t.numPages)).toEqual([0, 3]);
+    expect(boxes(container)).toHaveLength(3);
+  });
+
+  it('logs a document that cannot be opened and keeps the placeholders', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const task = deferredTask();
+    fake.getDocument.mockReturnValue(task);
+    open([tab('tab-1', { numPages: 2 })]);
+    const { container } = render(<Viewer />);
+
+    const failure = new Error('Invalid PDF structure.');
+    await act(async () => task.reject(failure));
+    expect(error).toHaveBeenCalledWith('Failed to load PDF:', failure);
+    expect(container.querySelector('.loading')).toBeNull();
+    expect(boxes(container).map((b) => b.textContent)).toEqual(['Page 1', 'Page 2']);
+    await new Promise((r) => setTimeout(r, 80));
+    expect(container.querySelector('canvas')).toBeNull();
+  });
+
+  it('releases its document when it goes', async () => {
+    const doc = fakeDocument(1);
+    fake.getDocument.mockReturnValue({ promise: Promise.resolve(doc), destroy: vi.fn() });
+    open([tab('tab-1')]);
+    const view = render(<Viewer />);
+    await act(async () => {});
+    view.unmount();
+    expect(doc.destroy).toHaveBeenCalled();
+  });
+});
+
+async function showDocument(doc: FakeDocument, over: Partial<DocumentTab> = {}) {
+  fake.getDocument.mockReturnValue({ promise: Promise.resolve(doc), destroy: vi.fn() });
+  open([tab('tab-1', { numPages: doc.numPages, ...over })]);
+  const view = render(<Viewer />);
+  await act(async () => {});
+  return view;
+}
+
+describe('drawing', () => {
+  it('draws only the pages within one view height, at 1.5 times their size, with text and annotation layers', async () => {
+    const doc = fakeDocument(5);
+    const { container } = await showDocument(doc);
+    await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
+
+    expect(box(container, 1).dataset.renderedKey).toBe('1-0');
+    expect(box(container, 3).dataset.renderedKey).toBeUndefined();
+    expect(box(container, 3).textContent).toBe('Page 3');
+    expect(doc.getPage.mock.calls.map(([n]) => n).sort()).toEqual([1, 2]);
+
+    const page1 = box(container, 1);
+    const canvas = page1.querySelector('canvas')!;
+    expect([canvas.width, canvas.height]).toEqual([918, 1188]);
+    expect([canvas.style.width, canvas.style.height]).toEqual(['612px', '792px']);
+    expect([page1.style.width, page1.style.height]).toEqual(['612px', '792px']);
+    expect(page1.querySelector('.viewer-page-label')).toBeNull();
+
+    const drawViewport = doc.pages.get(1)!.render.mock.calls[0][0].viewport;
+    expect(drawViewport.scale).toBe(1.5);
+    const textLayer = page1.querySelector<HTMLElement>('.viewer-text-layer')!;
+    expect(textLayer.style.getPropertyValue('--total-scale-factor')).toBe('1');
+    expect(fake.textLayers.find((l) => l.container === textLayer)!.viewport.scale).toBe(1);
+
+    const layer = page1.querySelector<HTMLElement>('.annotation-layer')!;
+    expect([layer.style.width, layer.style.height]).toEqual(['612px', '792px']);
+  });
+
+  it('draws again in place after a zoom or rotation change, passing the page rotation plus the view rotation', async () => {
+    const doc = fakeDocument(1, () => Promise.resolve(turned));
+    const turned = fakePage(90);
+    const { container } = await showDocument(doc);
+    await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1-0'));
+    const canvas = box(container, 1).querySelector('canvas');
+    expect(box(container, 1).style.width).toBe('792px');
+
+    act(() => app().setZoom(1.15));
+    await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1.15-0'));
+    act(() => app().rotate());
+    await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1.15-90'));
+
+    expect(box(container, 1).querySelector('canvas')).toBe(canvas);
+    expect(box(container, 1).querySelectorAll('.viewer-text-layer')).toHaveLength(1);
+    const rotations = turned.getViewport.mock.calls.map(([o]) => o.rotation);
+    expect(new Set(rotations)).toEqual(new Set([90, 180]));
+    expect(box(container, 1).style.width).toBe(`${612 * 1.15}px`);
+  });
+
+  it('logs a page that fails and draws the others; a failed page is tried again by a later pass', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const failure = new Error('bad page');
+    let broken = true;
+    const ok = new Map<number, FakePage>();
+    const doc = fakeDocument(2, (n) => {
+      if (n === 2 && broken) return Promise.reject(failure);
+      if (!ok.has(n)) ok.set(n, fakePage());
+      return Promise.resolve(ok.get(n)!);
+    });
+    const { container } = await showDocument(doc);
+    await waitFor(() => expect(error).toHaveBeenCalledWith('Render error page 2:', failure));
+    await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1-0'));
+    expect(box(container, 2).dataset.renderedKey).toBeUndefined();
+
+    broken = false;
+    act(() => app().setZoom(2));
+    await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('2-0'));
+  });
+
+  it('ignores a cancelled drawing and leaves a canvas without a 2-D context unkeyed', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.mocked(HTMLCanvasElement.prototype.getContext).mockReturnValue(null);
+    const doc = fakeDocument(1);
+    const { container } = await showDocument(doc);
+    await waitFor(() => expect(box(container, 1).querySelector('canvas')).not.toBeNull());
+    await new Promise((r) => setTimeout(r, 80));
+    expect(box(container, 1).dataset.renderedKey).toBeUndefined();
+    expect(box(container, 1).style.width).toBe('612px');
+
+    vi.mocked(HTMLCanvasElement.prototype.getContext).mockReturnValue({} as CanvasRenderingContext2D);
+    const cancelled = Object.assign(new Error('Rendering cancelled'), { name: 'RenderingCancelledException' });
+    const page = doc.pages.get(1)!;
+    page.render.mockImplementationOnce(() => ({ promise: Promise.reject(cancelled) }));
+    act(() => app().setZoom(1.5));
+    await waitFor(() => expect(page.render).toHaveBeenCalledTimes(1));
+    // The pass that follows draws the page; the cancelled drawing left no trace in the console.
+    await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1.5-0'));
+    expect(error).not.toHaveBeenCalled();
+  });
+});
+
+describe('zoom with Ctrl and the wheel', () => {
+  const wheel = (el: Element, deltaY: number, ctrlKey: boolean) => {
+    const event = new WheelEvent('wheel', { deltaY, ctrlKey, bubbles: true, cancelable: true });
+    el.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+
+  it('zooms by 0.1 within the limits and keeps the web view from zooming', async () => {
+    const { container } = await showDocument(fakeDocument(1), { zoom: 0.3 });
+    const viewer = container.querySelector('.viewer')!;
+
+    expect(wheel(viewer, 100, true)).toBe(true);
+    expect(app().getActiveTab()!.zoom).toBe(0.25);
+    wheel(viewer, 100, true);
+    expect(app().getActiveTab()!.zoom).toBe(0.25);
+
+    act(() => app().setZoom(4.95));
+    wheel(viewer, -100, true);
+    expect(app().getActiveTab()!.zoom).toBe(5);
+
+    expect(wheel(viewer, 100, false)).toBe(false);
+    expect(app().getActiveTab()!.zoom).toBe(5);
+  });
+
+  it('works again on the new view after a reload', async () => {
+    const { container } = await showDocument(fakeDocument(1));
+    fake.getDocument.mockReturnValue({ promise: Promise.resolve(fakeDocument(2)), destroy: vi.fn() });
+    await act(async () => app().updateTabData(new Uint8Array([9]), 2));
+    wheel(container.querySelector('.viewer')!, -1, true);
+    expect(app().getActiveTab()!.zoom).toBeCloseTo(1.1, 12);
+  });
+});
+
+describe('current page', () => {
+  it('tracks the page nearest the probe, then glides to it, ignoring scrolls meanwhile', async () => {
+    const { container } = await showDocument(fakeDocument(6));
+    // After the load the view glides to the tab's page.
+    expect(scrollTo).toHaveBeenCalledWith({ top: 0, behavior: 'smooth' });
+    await new Promise((r) => setTimeout(r, 550));
+    scrollTo.mockClear();
+
+    const viewer = container.querySelector<HTMLElement>('.viewer')!;
+    // The probe at 1400 + 100 lies halfway between the tops of pages 2 and 3.
+    viewer.scrollTop = 1400;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    expect(app().getActiveTab()!.currentPage).toBe(2);
+    expect(scrollTo).toHaveBeenCalledWith({ top: 1000, behavior: 'smooth' });
+
+    viewer.scrollTop = 4000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    expect(app().getActiveTab()!.currentPage).toBe(2);
+  });
+
+  it('follows the first of two quick changes only', async () => {
+    await showDocument(fakeDocument(6));
+    await new Promise((r) => setTimeout(r, 550));
+    scrollTo.mockClear();
+
+    act(() => app().setCurrentPage(3));
+    act(() => app().setCurrentPage(4));
+    expect(scrollTo.mock.calls).toEqual([[{ top: 2000, behavior: 'smooth' }]]);
+    expect(app().getActiveTab()!.currentPage).toBe(4);
+  });
+});

@@ -1,0 +1,298 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { GlobalWorkerOptions, TextLayer, getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
+import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import { useAppStore, type DocumentTab } from '../shell/appStore';
+import PageBox from './PageBox';
+import {
+  RENDER_SCALE,
+  TRACKING_PROBE_PX,
+  displayedRotation,
+  isNearView,
+  pickTrackedPage,
+  renderKey,
+  wheelZoom,
+  type PageSize,
+} from './viewerGeometry';
+import './viewer.css';
+
+// Set once, before any document opens. The thumbnail column, the page manager and the image export
+// all start their workers from here, so this module must load before any of them calls getDocument.
+GlobalWorkerOptions.workerSrc = new URL(workerUrl, import.meta.url).href;
+
+/** How long the view ignores its own scroll events after gliding to a page. */
+const FOLLOW_QUIET_MS = 500;
+/** Delay of the render pass after the document, zoom, rotation or page count changed. */
+const SETTLE_PASS_MS = 50;
+
+const selectActiveTab = (s: { tabs: DocumentTab[]; activeTabId: string | null }) =>
+  s.tabs.find((t) => t.id === s.activeTabId);
+
+function isCancelledRender(err: unknown): boolean {
+  return typeof err === 'object' && err !== null && (err as { name?: unknown }).name === 'RenderingCancelledException';
+}
+
+/** Top of an element within the scrolled content of `scroller`. */
+function contentTop(el: Element, scroller: HTMLElement): number {
+  return el.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+}
+
+export function Viewer() {
+  const { t } = useTranslation();
+  const tab = useAppStore(selectActiveTab);
+  const annotationMode = useAppStore((s) => s.annotationMode);
+
+  const tabId = tab?.id;
+  const data = tab?.data;
+  const numPages = tab?.numPages ?? 0;
+  const currentPage = tab?.currentPage ?? 1;
+  const zoom = tab?.zoom ?? 1;
+  const rotation = tab?.rotation ?? 0;
+
+  const [doc, setDoc] = useState<PDFDocumentProxy | null>(null);
+  const [loading, setLoading] = useState(true);
+  // Survives loads: page n of the next document starts with the size left by page n of this one.
+  const [pageSizes, setPageSizes] = useState<ReadonlyMap<number, PageSize>>(() => new Map());
+  const [canvasPages, setCanvasPages] = useState<ReadonlySet<number>>(() => new Set());
+  const [viewerEl, setViewerEl] = useState<HTMLDivElement | null>(null);
+
+  const docRef = useRef<PDFDocumentProxy | null>(null);
+  const viewerRef = useRef<HTMLDivElement | null>(null);
+  const boxesRef = useRef(new Map<number, HTMLDivElement>());
+  const boxRefCallbacks = useRef(new Map<number, (node: HTMLDivElement | null) => void>());
+  // Replaced, not emptied, when a load starts: a drawing of the old document then only clears its own set.
+  const drawingRef = useRef(new Set<number>());
+  const programmaticScroll = useRef(false);
+  const followTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  const setViewerNode = useCallback((node: HTMLDivElement | null) => {
+    viewerRef.current = node;
+    setViewerEl(node);
+  }, []);
+
+  const boxRef = useCallback((pageNum: number) => {
+    let callback = boxRefCallbacks.current.get(pageNum);
+    if (!callback) {
+      callback = (node) => {
+        if (node) boxesRef.current.set(pageNum, node);
+        else boxesRef.current.delete(pageNum);
+      };
+      boxRefCallbacks.current.set(pageNum, callback);
+    }
+    return callback;
+  }, []);
+
+  const renderPage = useCallback(async (pageNum: number) => {
+    const pdf = docRef.current;
+    const drawing = drawingRef.current;
+    const box = boxesRef.current.get(pageNum);
+    if (!pdf || drawing.has(pageNum) || !box) return;
+    const active = useAppStore.getState().getActiveTab();
+    if (!active) return;
+    const { zoom: z, rotation: r } = active;
+    const key = renderKey(z, r);
+    if (box.dataset.renderedKey === key) return;
+
+    // A load started since makes this drawing moot: its box is gone and its document on the way out.
+    const superseded = () => docRef.current !== pdf || drawingRef.current !== drawing;
+
+    drawing.add(pageNum);
+    try {
+      const page = await pdf.getPage(pageNum);
+      if (superseded()) return;
+      const rotate = displayedRotation(page.rotate, r);
+      const cssViewport = page.getViewport({ scale: z, rotation: rotate });
+      const drawViewport = page.getViewport({ scale: z * RENDER_SCALE, rotation: rotate });
+      const size: PageSize = { w: cssViewport.width, h: cssViewport.height };
+      setPageSizes((prev) => new Map(prev).set(pageNum, size));
+
+      let canvas = box.querySelector<HTMLCanvasElement>(':scope > canvas');
+      if (!canvas) {
+        canvas = document.createElement('canvas');
+        box.prepend(canvas);
+        setCanvasPages((prev) => (prev.has(pageNum) ? prev : new Set(prev).add(pageNum)));
+      }
+      canvas.width = Math.floor(drawViewport.width);
+      canvas.height = Math.floor(drawViewport.height);
+      canvas.style.width = `${size.w}px`;
+      canvas.style.height = `${size.h}px`;
+      box.style.width = `${size.w}px`;
+      box.style.height = `${size.h}px`;
+
+      const context = canvas.getContext('2d');
+      if (!context) return;
+      await page.render({ canvasContext: context, canvas, viewport: drawViewport }).promise;
+
+      box.querySelector(':scope > .viewer-text-layer')?.remove();
+      const textLayer = document.createElement('div');
+      textLayer.className = 'viewer-text-layer';
+      textLayer.style.width = `${size.w}px`;
+      textLayer.style.height = `${size.h}px`;
+      // TextLayer sizes its container from this; with the zoom it comes out at the drawn page's size.
+      textLayer.style.setProperty('--total-scale-factor', String(z));
+      canvas.after(textLayer);
+      const textContent = await page.getTextContent();
+      await new TextLayer({ textContentSource: textContent, container: textLayer, viewport: cssViewport }).render();
+
+      box.dataset.renderedKey = key;
+    } catch (err) {
+      // A superseded drawing fails as a matter of course when its document is released.
+      if (!isCancelledRender(err) && !superseded()) {
+        console.error(`Render error page ${pageNum}:`, err);
+      }
+    } finally {
+      drawing.delete(pageNum);
+    }
+  }, []);
+
+  const renderVisible = useCallback(() => {
+    const viewer = viewerRef.current;
+    if (!docRef.current || !viewer) return;
+    const view = viewer.getBoundingClientRect();
+    const boxes = [...boxesRef.current].sort((a, b) => a[0] - b[0]);
+    for (const [pageNum, box] of boxes) {
+      if (isNearView(box.getBoundingClientRect(), view)) void renderPage(pageNum);
+    }
+  }, [renderPage]);
+
+  const trackCurrentPage = useCallback(() => {
+    if (programmaticScroll.current) return;
+    const viewer = viewerRef.current;
+    if (!viewer) return;
+    const tops = [...boxesRef.current]
+      .sort((a, b) => a[0] - b[0])
+      .map(([pageNum, box]) => [pageNum, contentTop(box, viewer)] as const);
+    const tracked = pickTrackedPage(viewer.scrollTop + TRACKING_PROBE_PX, tops);
+    const store = useAppStore.getState();
+    const active = store.getActiveTab();
+    if (active && active.currentPage !== tracked) store.setCurrentPage(tracked);
+    renderVisible();
+  }, [renderVisible]);
+
+  // Loading: only the newest load may touch the viewer or the store.
+  useEffect(() => {
+    if (!tabId || !data) return;
+    let stale = false;
+    let settled = false;
+    setLoading(true);
+    setCanvasPages(new Set());
+    drawingRef.current = new Set();
+
+    // The worker takes over the buffer it is given; the tab keeps its own bytes for the tools.
+    const task = getDocument({ data: data.slice() });
+    task.promise.then(
+      (pdf) => {
+        settled = true;
+        if (stale) {
+          void pdf.destroy();
+          return;
+        }
+        const previous = docRef.current;
+        docRef.current = pdf;
+        void previous?.destroy();
+        setDoc(pdf);
+        useAppStore.getState().setNumPages(pdf.numPages);
+        setLoading(false);
+      },
+      (err: unknown) => {
+        settled = true;
+        if (stale) return;
+        console.error('Failed to load PDF:', err);
+        const previous = docRef.current;
+        docRef.current = null;
+        void previous?.destroy();
+        setDoc(null);
+        setLoading(false);
+      },
+    );
+    return () => {
+      stale = true;
+      // A load still under way is dropped at once; a finished one is released by whoever holds it.
+      if (!settled) void task.destroy();
+    };
+  }, [tabId, data]);
+
+  // Release the held document when the viewer goes.
+  useEffect(
+    () => () => {
+      clearTimeout(followTimer.current);
+      void docRef.current?.destroy();
+      docRef.current = null;
+    },
+    [],
+  );
+
+  // A pass shortly after the document, zoom, rotation or page count settles.
+  useEffect(() => {
+    if (loading) return;
+    const timer = setTimeout(renderVisible, SETTLE_PASS_MS);
+    return () => clearTimeout(timer);
+  }, [loading, doc, zoom, rotation, numPages, renderVisible]);
+
+  // A new zoom, rotation or document makes every drawing stale; redraw the near pages next frame.
+  useEffect(() => {
+    for (const box of boxesRef.current.values()) delete box.dataset.renderedKey;
+    const frame = requestAnimationFrame(renderVisible);
+    return () => cancelAnimationFrame(frame);
+  }, [doc, zoom, rotation, renderVisible]);
+
+  // Follow the current page when something else changed it, and after every load.
+  useEffect(() => {
+    const viewer = viewerRef.current;
+    const box = boxesRef.current.get(currentPage);
+    if (!doc || programmaticScroll.current || !viewer || !box) return;
+    programmaticScroll.current = true;
+    viewer.scrollTo({ top: contentTop(box, viewer), behavior: 'smooth' });
+    followTimer.current = setTimeout(() => {
+      programmaticScroll.current = false;
+      // Scroll events were ignored during the glide, so the pages it reached may not be drawn yet.
+      renderVisible();
+    }, FOLLOW_QUIET_MS);
+  }, [doc, currentPage, renderVisible]);
+
+  // Ctrl and the wheel zoom the page view instead of the whole web view.
+  useEffect(() => {
+    if (!viewerEl) return;
+    const onWheel = (event: WheelEvent) => {
+      if (!event.ctrlKey) return;
+      event.preventDefault();
+      const store = useAppStore.getState();
+      const active = store.getActiveTab();
+      if (active) store.setZoom(wheelZoom(active.zoom, event.deltaY));
+    };
+    viewerEl.addEventListener('wheel', onWheel, { passive: false });
+    return () => viewerEl.removeEventListener('wheel', onWheel);
+  }, [viewerEl]);
+
+  if (!tabId) return null;
+
+  if (loading) {
+    return (
+      <div className="loading">
+        <div className="loading-spinner" />
+        <div className="loading-text">{t('app.loadingPdf', 'Loading PDF...')}</div>
+      </div>
+    );
+  }
+
+  const pages = Array.from({ length: numPages }, (_, i) => i + 1);
+  return (
+    <div className="viewer" ref={setViewerNode} onScroll={trackCurrentPage}>
+      <div className="viewer-canvas-wrapper">
+        {pages.map((pageNum) => (
+          <PageBox
+            key={pageNum}
+            pageNum={pageNum}
+            hasCanvas={canvasPages.has(pageNum)}
+            size={pageSizes.get(pageNum)}
+            tabId={tabId}
+            annotationMode={annotationMode}
+            boxRef={boxRef(pageNum)}
+          />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export default Viewer;

@@ -1,0 +1,33 @@
+import type { PDFDocumentProxy } from 'pdfjs-dist';
+
+/** Pages past this keep their numbered placeholders: a long document would cost too much memory. */
+export const THUMBNAIL_PAGE_LIMIT = 200;
+export const THUMBNAIL_SCALE = 0.3;
+export const THUMBNAIL_QUALITY = 0.6;
+
+/**
+ * Draws the first pages small, one after another, and answers them as JPEG data URLs, entry i
+ * holding page i + 1. Answers null as soon as `isStale` turns true: an abandoned run shows nothing.
+ */
+export async function renderThumbnails(
+  pdf: Pick<PDFDocumentProxy, 'getPage'>,
+  numPages: number,
+  isStale: () => boolean,
+): Promise<string[] | null> {
+  const images: string[] = [];
+  const count = Math.min(numPages, THUMBNAIL_PAGE_LIMIT);
+  for (let pageNum = 1; pageNum <= count; pageNum++) {
+    if (isStale()) return null;
+    const page = await pdf.getPage(pageNum);
+    // The page's own rotation only; the tab's view rotation does not apply to thumbnails.
+    const viewport = page.getViewport({ scale: THUMBNAIL_SCALE });
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.floor(viewport.width);
+    canvas.height = Math.floor(viewport.height);
+    const context = canvas.getContext('2d');
+    if (!context) throw new Error('no 2-D context for a thumbnail canvas');
+    await page.render({ canvasContext: context, canvas, viewport }).promise;
+    images.push(canvas.toDataURL('image/jpeg', THUMBNAIL_QUALITY));
+  }
+  return isStale() ? null : images;
+}

@@ -30,8 +30,63 @@
     return v instanceof Uint8Array || v instanceof ArrayBuffer;
   }
 
-  async function invoke(cmd, args) {
+  // Byte arrays above this size move as concurrent parts (see the host's IPC scheme).
+  const PARTED_ABOVE = 2 * 1024 * 1024;
+  const PARTED_TYPE = 'application/vnd.ostrel.bytes+json';
+
+  function partSize(total) {
+    return Math.max(1024 * 1024, Math.ceil(total / 16));
+  }
+
+  function post(path, headers, body) {
+    return fetch('ipc://localhost/' + path, {
+      method: 'POST',
+      headers: Object.assign({ 'Ostrel-Invoke-Key': KEY }, headers),
+      body,
+    });
+  }
+
+  async function fetchParted(id, size) {
+    const out = new Uint8Array(size);
+    const step = partSize(size);
+    const parts = [];
+    for (let offset = 0; offset < size; offset += step) {
+      const length = Math.min(step, size - offset);
+      parts.push(
+        post('__ostrel_bytes__', { 'Ostrel-Part': `${id} ${offset} ${length}` }).then(async (r) => {
+          if (!r.ok) throw await r.json();
+          out.set(new Uint8Array(await r.arrayBuffer()), offset);
+        }),
+      );
+    }
+    await Promise.all(parts);
+    return out;
+  }
+
+  async function sendParted(bytes) {
+    const id = Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, '0')).join('');
+    const step = partSize(bytes.length);
+    const parts = [];
+    for (let offset = 0; offset < bytes.length; offset += step) {
+      const slice = bytes.subarray(offset, Math.min(offset + step, bytes.length));
+      parts.push(
+        post('__ostrel_upload__', { 'Ostrel-Upload': `${id} ${offset} ${bytes.length}`, 'Content-Type': 'application/octet-stream' }, slice).then(
+          async (r) => {
+            if (!r.ok) throw await r.json();
+          },
+        ),
+      );
+    }
+    await Promise.all(parts);
+    return id;
+  }
+
+  // `options.transport` picks how a byte answer travels ("json", "stream", "parts"); only the
+  // benchmark sets it. `options.partedSend` false sends a byte argument as one body.
+  async function invoke(cmd, args, options) {
+    const opts = options || {};
     const headers = { 'Ostrel-Invoke-Key': KEY };
+    if (opts.transport) headers['Ostrel-Bytes-Transport'] = opts.transport;
     let body;
     const all = args && typeof args === 'object' ? args : {};
     const binaryKey = Object.keys(all).find((k) => isBytes(all[k]));
@@ -42,7 +97,12 @@
       headers['Content-Type'] = 'application/octet-stream';
       headers['Ostrel-Binary-Key'] = binaryKey;
       headers['Ostrel-Args'] = encodeURIComponent(JSON.stringify(rest));
-      body = all[binaryKey];
+      const bytes = all[binaryKey] instanceof Uint8Array ? all[binaryKey] : new Uint8Array(all[binaryKey]);
+      if (bytes.length > PARTED_ABOVE && opts.partedSend !== false) {
+        headers['Ostrel-Upload-Id'] = await sendParted(bytes);
+      } else {
+        body = bytes;
+      }
     } else {
       headers['Content-Type'] = 'application/json';
       body = JSON.stringify(all);
@@ -50,7 +110,17 @@
     const response = await fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', headers, body });
     const type = response.headers.get('Content-Type') || '';
     let value;
-    if (type.startsWith('application/octet-stream')) {
+    if (response.ok && type.startsWith(PARTED_TYPE)) {
+      const { id, url, size } = await response.json();
+      if (url) {
+        const r = await fetch(url, { cache: 'no-store' });
+        if (!r.ok) throw 'byte transfer failed';
+        value = new Uint8Array(await r.arrayBuffer());
+        if (value.length !== size) throw 'byte transfer was cut short';
+      } else {
+        value = await fetchParted(id, size);
+      }
+    } else if (type.startsWith('application/octet-stream')) {
       value = new Uint8Array(await response.arrayBuffer());
     } else {
       const text = await response.text();

@@ -1,0 +1,119 @@
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { inPage, startDisplay, startOstrel, waitForPage } from './harness.mjs';
+
+const call = (driver, cmd, args = {}) =>
+  inPage(driver, (c, a) => window.__OSTREL_IPC__.invoke(c, a).then((v) => (v instanceof Uint8Array ? { bytes: Array.from(v.subarray(0, 16)), length: v.length } : v)), cmd, args);
+const refusal = (driver, cmd, args = {}) =>
+  inPage(driver, (c, a) => window.__OSTREL_IPC__.invoke(c, a).then(() => 'no error', (e) => e), cmd, args);
+
+describe('the page reaches the host through the bridge', () => {
+  let display;
+  let app;
+  let dir;
+
+  before(async () => {
+    dir = mkdtempSync(path.join(os.tmpdir(), 'ostrel-bridge-'));
+    for (const name of ['a.pdf', 'b.PDF', 'Notes.txt', '.hidden.pdf']) writeFileSync(path.join(dir, name), '%PDF-1.4\n');
+    mkdirSync(path.join(dir, 'Zeta'));
+    mkdirSync(path.join(dir, '$Recycle.Bin'));
+    display = await startDisplay();
+    app = await startOstrel({ display: display.display, args: [path.join(dir, 'a.pdf'), path.join(dir, 'missing.pdf')] });
+    await waitForPage(app.driver);
+  });
+
+  after(async () => {
+    await app?.end();
+    await display?.stop();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('answers the file and folder commands', async () => {
+    const { driver } = app;
+    const listing = await call(driver, 'list_directory', { path: dir });
+    assert.deepEqual(listing.map((e) => [e.name, e.is_dir]), [['Zeta', true], ['a.pdf', false], ['b.PDF', false]]);
+    // Key order as the host wrote it (WebDriver's own serialisation does not keep it).
+    const keys = await inPage(driver, (d) => window.__OSTREL_IPC__.invoke('list_directory', { path: d }).then((l) => Object.keys(l[0])), dir);
+    assert.equal(keys.join(','), 'name,path,is_dir,size');
+    assert.equal(await call(driver, 'get_file_name', { path: path.join(dir, 'a.pdf') }), 'a.pdf');
+    assert.equal(await call(driver, 'get_parent_dir', { path: path.join(dir, 'a.pdf') }), dir);
+    assert.equal(await call(driver, 'get_parent_dir', { path: '/' }), '/');
+    const drives = await call(driver, 'get_drives');
+    assert.deepEqual(drives[0], { name: 'Disk (/)', path: '/', is_dir: true, size: 0 });
+    const bytes = await call(driver, 'read_pdf_bytes', { path: path.join(dir, 'a.pdf') });
+    assert.equal(bytes.length, 9);
+    assert.match(await refusal(driver, 'list_directory', { path: path.join(dir, 'nope') }), /^No such file or directory \(os error 2\)$/);
+    assert.match(await refusal(driver, 'read_pdf_bytes', { path: dir }), /^Failed to read file: .*\(os error 21\)$/);
+  });
+
+  it('drains the pending start-up paths once', async () => {
+    // The page itself drained them at start; what it opened came from there.
+    assert.deepEqual(await call(app.driver, 'get_pending_files'), []);
+  });
+
+  it('saves bytes sent raw or as a JSON array, and refuses a bad array without touching the file', async () => {
+    const { driver } = app;
+    const target = path.join(dir, 'out.pdf');
+    await inPage(driver, (p) => window.__OSTREL_IPC__.invoke('save_file', { path: p, data: new Uint8Array([37, 80, 68, 70]) }), target);
+    assert.equal(readFileSync(target, 'latin1'), '%PDF');
+    await call(driver, 'save_file', { path: target, data: [1, 2, 3] });
+    assert.deepEqual([...readFileSync(target)], [1, 2, 3]);
+    const bad = path.join(dir, 'bad.pdf');
+    assert.match(await refusal(driver, 'save_file', { path: bad, data: [1, 256] }), /invalid args `data` for command `save_file`/);
+    assert.match(await refusal(driver, 'save_file', { path: bad, data: [1, 'x'] }), /invalid args `data`/);
+    assert.match(await refusal(driver, 'save_file', { data: [1] }), /invalid args `path`/);
+    assert.equal(existsSync(bad), false);
+  });
+
+  it('moves 50 MB to the page and back unchanged', async () => {
+    const src = path.join(dir, 'big.bin');
+    const data = Buffer.alloc(50 * 1024 * 1024);
+    for (let i = 0; i < data.length; i += 1) data[i] = (i * 31 + (i >> 13)) & 255;
+    writeFileSync(src, data);
+    const dst = path.join(dir, 'big.out');
+    const length = await inPage(app.driver, async (s, d) => {
+      const b = await window.__OSTREL_IPC__.invoke('read_pdf_bytes', { path: s });
+      await window.__OSTREL_IPC__.invoke('save_file', { path: d, data: b });
+      return b.length;
+    }, src, dst);
+    assert.equal(length, data.length);
+    assert.ok(readFileSync(dst).equals(data));
+  });
+
+  it('refuses unknown names and plugin commands outside the capability', async () => {
+    const { driver } = app;
+    assert.equal(await refusal(driver, 'Get_Drives'), 'Command Get_Drives not found');
+    for (const key of ['plugin:shell|open', 'plugin:updater|install', 'plugin:window|set_size']) {
+      assert.equal(await refusal(driver, key, { path: 'https://example.invalid' }), `Command ${key} not allowed by ACL`);
+    }
+    assert.equal(await call(driver, 'plugin:window|is_maximized', { label: 'main' }), false);
+  });
+
+  it('refuses a request without the invoke key', async () => {
+    const status = await inPage(app.driver, async () => {
+      const r = await fetch('ipc://localhost/get_drives', { method: 'POST', body: '{}', headers: { 'Content-Type': 'application/json' } });
+      return [r.status, await r.json()];
+    });
+    assert.equal(status[0], 403);
+    assert.match(status[1], /invalid invoke key/);
+  });
+
+  it('delivers events to the listeners registered at that moment', async () => {
+    const seen = await inPage(app.driver, async () => {
+      const ipc = window.__OSTREL_IPC__;
+      const got = [];
+      const handler = ipc.transformCallback((e) => got.push(e.payload));
+      const id = await ipc.invoke('plugin:event|listen', { event: 'probe', target: { kind: 'Any' }, handler });
+      await ipc.invoke('plugin:event|emit', { event: 'probe', payload: ['x'] });
+      await new Promise((r) => setTimeout(r, 300));
+      await ipc.invoke('plugin:event|unlisten', { event: 'probe', eventId: id });
+      await ipc.invoke('plugin:event|emit', { event: 'probe', payload: ['late'] });
+      await new Promise((r) => setTimeout(r, 300));
+      return got;
+    });
+    assert.deepEqual(seen, [['x']]);
+  });
+});

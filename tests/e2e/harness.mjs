@@ -42,15 +42,21 @@ function portOpen(port) {
   });
 }
 
-/** A virtual X display shared by the tests of one file. */
-export async function startDisplay() {
+/** A virtual X display shared by the tests of one file; `windowManager` adds one (maximize needs it). */
+export async function startDisplay({ windowManager = false } = {}) {
   let n = 90 + Math.floor(Math.random() * 400);
   while (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) n++;
   const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
   await waitFor(() => existsSync(`/tmp/.X11-unix/X${n}`), 'Xvfb');
+  let wm = null;
+  if (windowManager) {
+    wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: `:${n}` } });
+    await sleep(500);
+  }
   return {
     display: `:${n}`,
     async stop() {
+      wm?.kill('SIGTERM');
       proc.kill('SIGTERM');
       await sleep(100);
     },

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every benchmark against its peers, each printing one table. Not part of the test command.
+# Usage: bench/run.sh   (build first with scripts/setup.sh)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+echo "== bytes between page and host"
+node bench/ipc-bytes/run.mjs
+echo "== PDF operations"
+bash bench/pdf-ops/run.sh
+if [ -f bench/viewer/run.mjs ]; then
+  echo "== first page of a 1,000-page document"
+  node bench/viewer/run.mjs
+fi

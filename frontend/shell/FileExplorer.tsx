@@ -149,6 +149,12 @@ export function FileExplorer({ isOpen, onClose, onSelect, multiple = true }: Fil
     ));
   };
 
+  // Here "/" holds every other volume, so only the deepest drive that contains the folder is marked.
+  const activeDrive = drives
+    .map((d) => d.path)
+    .filter((p) => currentPath.startsWith(p) && (p.endsWith('/') || currentPath.length === p.length || currentPath[p.length] === '/'))
+    .sort((a, b) => b.length - a.length)[0];
+
   return (
     <motion.div
       className="fe-overlay"
@@ -178,7 +184,7 @@ export function FileExplorer({ isOpen, onClose, onSelect, multiple = true }: Fil
               <button
                 key={`${drive.path}-${i}`}
                 type="button"
-                className={currentPath.startsWith(drive.path) ? 'fe-sidebar-item active' : 'fe-sidebar-item'}
+                className={drive.path === activeDrive ? 'fe-sidebar-item active' : 'fe-sidebar-item'}
                 onClick={() => void loadFolder(drive.path)}
               >
                 <HardDrive size={16} />

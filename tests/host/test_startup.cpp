@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sys/wait.h>
 
 #include "src/lib/assembly.hpp"
 #include "src/lib/commands.hpp"
@@ -102,6 +104,27 @@ TEST(Assembly, BuildsTheContextOnItsOwnThread) {
   ASSERT_TRUE(ctx.authority);
   EXPECT_EQ(ctx.default_window_icon.rgba.size(), 1024u);
   EXPECT_TRUE(ctx.assets.get("/index.html").has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// The real executable without a display cannot build its application: message and exit code 101.
+TEST(StartupFailure, ABuildThatCannotOpenTheDisplayExits101WithItsMessage) {
+  std::string binary = std::string(OSTREL_TEST_BINARY_DIR) + "/src/ostrel";
+  char runtime[] = "/tmp/ostrel-nodisplay-XXXXXX";
+  ASSERT_NE(mkdtemp(runtime), nullptr);
+  std::string log = std::string(runtime) + "/stderr.txt";
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + std::string(runtime) + " GDK_BACKEND=x11 " +
+                    binary + " 2>" + log;
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  std::ifstream f(log);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("error while running application: "), std::string::npos) << text;
+  fs::remove_all(runtime);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ interface FakePage {
   rotate: number;
   getViewport: ReturnType<typeof vi.fn>;
   render: ReturnType<typeof vi.fn>;
-  getTextContent: () => Promise<unknown>;
+  streamTextContent: () => unknown;
 }
 
 function fakePage(rotate = 0): FakePage {
@@ -43,7 +43,7 @@ function fakePage(rotate = 0): FakePage {
       height: (rotation % 180 ? 612 : 792) * scale,
     })),
     render: vi.fn(() => ({ promise: Promise.resolve() })),
-    getTextContent: () => Promise.resolve({ items: [], styles: {} }),
+    streamTextContent: () => ({ stream: true }),
   };
 }
 

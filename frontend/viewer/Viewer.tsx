@@ -131,8 +131,13 @@ export function Viewer() {
       // TextLayer sizes its container from this; with the zoom it comes out at the drawn page's size.
       textLayer.style.setProperty('--total-scale-factor', String(z));
       canvas.after(textLayer);
-      const textContent = await page.getTextContent();
-      await new TextLayer({ textContentSource: textContent, container: textLayer, viewport: cssViewport }).render();
+      // Streamed rather than through getTextContent, which iterates the stream with for-await: the web
+      // view's ReadableStream has no async iterator, and TextLayer reads the stream with a reader.
+      await new TextLayer({
+        textContentSource: page.streamTextContent(),
+        container: textLayer,
+        viewport: cssViewport,
+      }).render();
 
       box.dataset.renderedKey = key;
     } catch (err) {

@@ -339,6 +339,22 @@ describe('current page', () => {
     expect(app().getActiveTab()!.currentPage).toBe(2);
   });
 
+  it('draws the pages a glide reached once the quiet time ends, without waiting for a scroll', async () => {
+    const { container } = await showDocument(fakeDocument(8));
+    await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1-0'));
+    await new Promise((r) => setTimeout(r, 550));
+
+    act(() => app().setCurrentPage(6));
+    // The glide lands on page 6; its scroll events fall in the quiet time and are ignored.
+    const viewer = container.querySelector<HTMLElement>('.viewer')!;
+    viewer.scrollTop = 5000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    expect(box(container, 6).dataset.renderedKey).toBeUndefined();
+
+    await waitFor(() => expect(box(container, 6).dataset.renderedKey).toBe('1-0'), { timeout: 1500 });
+    expect(app().getActiveTab()!.currentPage).toBe(6);
+  });
+
   it('follows the first of two quick changes only', async () => {
     await showDocument(fakeDocument(6));
     await new Promise((r) => setTimeout(r, 550));

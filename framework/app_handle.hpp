@@ -32,6 +32,9 @@ class AppHandle {
   // Sends `event` to every window's page listeners registered at this moment. False on failure.
   virtual bool emit(std::string_view event, const Json& payload) = 0;
   virtual bool emit_to(std::string_view window_label, std::string_view event, const Json& payload) = 0;
+  // Like emit, but when no page listens to `event` right now the payload is kept and handed to the
+  // first listener that registers for it, so a hand-off between two page requests is not lost.
+  virtual bool emit_or_hold(std::string_view event, const Json& payload) { return emit(event, payload); }
   virtual WindowHandle* get_window(std::string_view label) = 0;
   virtual StateRegistry& state() = 0;
   virtual const Context& context() const = 0;

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -179,18 +180,19 @@ void GtkApp::on_window_destroyed(Window* w) {
   if (windows_.empty()) gtk_main_quit();
 }
 
-void GtkApp::on_page_reset(const std::string& window_label) {
-  std::erase_if(listeners_, [&](const Listener& l) { return l.window == window_label; });
-}
+void GtkApp::on_page_reset(const std::string& window_label) { events_.forget_window(window_label); }
 
 int GtkApp::add_listener(const std::string& window, const std::string& event, int handler) {
-  int id = next_listener_++;
-  listeners_.push_back({id, event, window, handler});
+  std::vector<Delivery> held;
+  int id = events_.listen(window, event, handler, &held);
+  deliver(held);
   return id;
 }
 
-void GtkApp::remove_listener(const std::string& event, int id) {
-  std::erase_if(listeners_, [&](const Listener& l) { return l.id == id && l.event == event; });
+void GtkApp::remove_listener(const std::string& event, int id) { events_.unlisten(event, id); }
+
+void GtkApp::deliver(const std::vector<Delivery>& deliveries) {
+  for (const Delivery& d : deliveries) run_page_callback(d.window, d.handler, d.message);
 }
 
 void GtkApp::run_page_callback(const std::string& window_label, int callback, const Json& payload) {
@@ -201,25 +203,17 @@ void GtkApp::run_page_callback(const std::string& window_label, int callback, co
 }
 
 bool GtkApp::emit(std::string_view event, const Json& payload) {
-  // Only the listeners registered at this moment hear it; nothing is kept for later ones.
-  std::vector<Listener> now;
-  for (const Listener& l : listeners_) {
-    if (l.event == event) now.push_back(l);
-  }
-  for (const Listener& l : now) {
-    run_page_callback(l.window, l.handler, Json{{"event", std::string(event)}, {"id", l.id}, {"payload", payload}});
-  }
+  deliver(events_.emit(event, payload));
   return true;
 }
 
 bool GtkApp::emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
-  std::vector<Listener> now;
-  for (const Listener& l : listeners_) {
-    if (l.event == event && l.window == window_label) now.push_back(l);
-  }
-  for (const Listener& l : now) {
-    run_page_callback(l.window, l.handler, Json{{"event", std::string(event)}, {"id", l.id}, {"payload", payload}});
-  }
+  deliver(events_.emit_to(window_label, event, payload));
+  return true;
+}
+
+bool GtkApp::emit_or_hold(std::string_view event, const Json& payload) {
+  deliver(events_.emit_or_hold(event, payload));
   return true;
 }
 

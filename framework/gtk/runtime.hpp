@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/builder.hpp"
+#include "framework/events.hpp"
 
 namespace ostrel::fw::gtk {
 
@@ -79,13 +80,6 @@ class ThreadPool {
   bool stopping_ = false;
 };
 
-struct Listener {
-  int id;
-  std::string event;
-  std::string window;  // the page that listens
-  int handler;         // the page's callback id
-};
-
 class GtkApp final : public App, public AppHandle {
  public:
   GtkApp(Context context, std::vector<std::unique_ptr<Plugin>> plugins, std::unique_ptr<StateRegistry> state,
@@ -101,6 +95,7 @@ class GtkApp final : public App, public AppHandle {
   // AppHandle
   bool emit(std::string_view event, const Json& payload) override;
   bool emit_to(std::string_view window_label, std::string_view event, const Json& payload) override;
+  bool emit_or_hold(std::string_view event, const Json& payload) override;
   WindowHandle* get_window(std::string_view label) override;
   StateRegistry& state() override { return *state_; }
   const Context& context() const override { return context_; }
@@ -122,6 +117,7 @@ class GtkApp final : public App, public AppHandle {
   void on_page_reset(const std::string& window_label);
   int add_listener(const std::string& window, const std::string& event, int handler);
   void remove_listener(const std::string& event, int id);
+  void deliver(const std::vector<Delivery>& deliveries);
   // Runs a page callback of `window` with a JSON payload.
   void run_page_callback(const std::string& window, int callback, const Json& payload);
 
@@ -138,8 +134,7 @@ class GtkApp final : public App, public AppHandle {
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   std::vector<std::unique_ptr<Window>> windows_;
-  std::vector<Listener> listeners_;
-  int next_listener_ = 1;
+  EventHub events_;
   std::unique_ptr<ThreadPool> pool_;
   bool main_created_ = false;
 };

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "framework/gtk/runtime.hpp"
+#include "framework/os/hand_off.hpp"
 
 namespace ostrel::fw::gtk {
 
@@ -244,15 +245,7 @@ void GtkApp::exit(int code) {
 }
 
 void GtkApp::restart() {
-  std::ifstream f("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  for (std::size_t start = 0; start < all.size();) {
-    std::size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> args = os::own_arguments();
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

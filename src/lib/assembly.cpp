@@ -4,11 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "config/app_description.hpp"
+#include "framework/os/hand_off.hpp"
 #include "framework/plugins.hpp"
 #include "src/lib/commands.hpp"
 #include "src/lib/pending_files.hpp"
@@ -21,19 +20,6 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "generated context creation";
-
-std::vector<std::string> process_arguments() {
-  std::ifstream f("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  for (std::size_t start = 0; start < all.size();) {
-    std::size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  return args;
-}
 
 struct ContextJob {
   fw::Assets assets;
@@ -98,7 +84,7 @@ fw::Context build_context_on_thread() {
 }
 
 int run() {
-  std::vector<std::string> args = process_arguments();
+  std::vector<std::string> args = fw::os::own_arguments();
   std::vector<std::string> paths = collect_pdf_args(args);
   bool automation = false;
   for (std::size_t i = 1; i < args.size(); ++i) automation = automation || args[i] == "--automation";

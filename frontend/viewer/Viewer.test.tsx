@@ -286,6 +286,39 @@ describe('drawing', () => {
   });
 });
 
+describe('keeping the view in place', () => {
+  it('takes up the growth of pages drawn above the view in the scroll offset', async () => {
+    // A column laid out from the boxes' own heights: 24 px padding and gaps, 400 px until drawn.
+    vi.mocked(Element.prototype.getBoundingClientRect).mockImplementation(function (this: Element) {
+      const viewer = this.closest('.viewer') as HTMLElement | null;
+      const page = Number((this as HTMLElement).dataset?.pageNumber ?? 0);
+      let top = 0;
+      let height = 800;
+      if (page) {
+        const all = [...viewer!.querySelectorAll<HTMLElement>('.viewer-page')];
+        const heightOf = (b: HTMLElement) => parseFloat(b.style.height) || 400;
+        top = 24 + all.slice(0, page - 1).reduce((sum, b) => sum + heightOf(b) + 24, 0) - viewer!.scrollTop;
+        height = heightOf(all[page - 1]);
+      }
+      return { top, bottom: top + height, left: 0, right: 600, width: 600, height, x: 0, y: top, toJSON() {} } as DOMRect;
+    });
+    scrollTo.mockImplementation(function (this: HTMLElement, options: { top: number }) {
+      this.scrollTop = options.top;
+    });
+
+    const { container } = await showDocument(fakeDocument(6), { currentPage: 4 });
+    const viewer = container.querySelector<HTMLElement>('.viewer')!;
+    expect(viewer.scrollTop).toBe(24 + 3 * 424);
+    await waitFor(() => expect(box(container, 5).dataset.renderedKey).toBe('1-0'));
+
+    // Pages 2 and 3 lay above the view and grew from 400 to 792 px; page 1 was too far to be drawn.
+    expect(box(container, 1).dataset.renderedKey).toBeUndefined();
+    expect(box(container, 2).dataset.renderedKey).toBe('1-0');
+    expect(viewer.scrollTop).toBe(24 + 3 * 424 + 2 * 392);
+    expect(box(container, 4).getBoundingClientRect().top).toBe(0);
+  });
+});
+
 describe('zoom with Ctrl and the wheel', () => {
   const wheel = (el: Element, deltaY: number, ctrlKey: boolean) => {
     const event = new WheelEvent('wheel', { deltaY, ctrlKey, bubbles: true, cancelable: true });

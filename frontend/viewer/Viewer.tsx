@@ -7,6 +7,7 @@ import PageBox from './PageBox';
 import {
   RENDER_SCALE,
   TRACKING_PROBE_PX,
+  anchorShift,
   displayedRotation,
   isNearView,
   pickTrackedPage,
@@ -106,6 +107,8 @@ export function Viewer() {
       const size: PageSize = { w: cssViewport.width, h: cssViewport.height };
       setPageSizes((prev) => new Map(prev).set(pageNum, size));
 
+      const viewer = viewerRef.current;
+      const before = box.getBoundingClientRect();
       let canvas = box.querySelector<HTMLCanvasElement>(':scope > canvas');
       if (!canvas) {
         canvas = document.createElement('canvas');
@@ -118,6 +121,12 @@ export function Viewer() {
       canvas.style.height = `${size.h}px`;
       box.style.width = `${size.w}px`;
       box.style.height = `${size.h}px`;
+      // The web view has no scroll anchoring: a page above the view that changes height would move
+      // everything shown, so the scroll offset takes up the change.
+      if (viewer) {
+        const shift = anchorShift(before, box.getBoundingClientRect().height, viewer.getBoundingClientRect().top);
+        if (shift !== 0) viewer.scrollTop += shift;
+      }
 
       const context = canvas.getContext('2d');
       if (!context) return;

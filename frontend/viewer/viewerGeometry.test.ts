@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { displayedRotation, isNearView, nearestScrollTop, pickTrackedPage, renderKey, wheelZoom } from './viewerGeometry';
+import { anchorShift, displayedRotation, isNearView, nearestScrollTop, pickTrackedPage, renderKey, wheelZoom } from './viewerGeometry';
 
 describe('render key', () => {
   it.each([
@@ -79,5 +79,17 @@ describe('least movement into view', () => {
     ['taller than the view', 500, 900, 500],
   ])('an item %s', (_label, top, bottom, expected) => {
     expect(nearestScrollTop({ top, bottom }, 100, 300)).toBe(expected);
+  });
+});
+
+describe('keeping the view in place when a page box changes height', () => {
+  it.each([
+    ['wholly above the view, growing', { bottom: 60, height: 400 }, 792, 392],
+    ['wholly above the view, shrinking', { bottom: 90, height: 792 }, 400, -392],
+    ['ending exactly at the view top', { bottom: 100, height: 400 }, 792, 392],
+    ['straddling the view top', { bottom: 300, height: 400 }, 792, 0],
+    ['below the view top', { bottom: 900, height: 400 }, 792, 0],
+  ])('a box %s', (_label, before, after, shift) => {
+    expect(anchorShift(before, after, 100)).toBe(shift);
   });
 });

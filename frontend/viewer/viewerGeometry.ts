@@ -66,3 +66,11 @@ export function nearestScrollTop(
   }
   return null;
 }
+
+/**
+ * How far to move the scroll offset when a page box changes height, so that what the view shows
+ * stays put: only a box wholly above the view's top moves the content below it into or out of view.
+ */
+export function anchorShift(before: { bottom: number; height: number }, heightAfter: number, viewTop: number): number {
+  return before.bottom <= viewTop ? heightAfter - before.height : 0;
+}

@@ -1,0 +1,209 @@
+// Viewer bench: first page drawn after opening a 1,000-page document, against bare pdf.js drawing
+// the same page in the same web view; and the web process's memory while scrolling that document
+// end to end. Figures are printed, never asserted.
+//
+//   node bench/viewer/run.mjs            (needs Xvfb, WebKitWebDriver and the MiniBrowser of WebKitGTK)
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { PDFDocument, StandardFonts } from 'pdf-lib';
+import { Builder } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const work = mkdtempSync(path.join(os.tmpdir(), 'ostrel-viewer-bench-'));
+const out = path.join(work, 'site');
+const runs = Number(process.env.RUNS ?? 5);
+const browser = process.env.MINIBROWSER ?? '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function makeDocument(pages) {
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  for (let i = 1; i <= pages; i++) {
+    const page = doc.addPage([612, 792]);
+    page.drawText(`Page ${i}`, { x: 72, y: 720, size: 28, font });
+    for (let line = 0; line < 30; line++) {
+      page.drawText(`Line ${line + 1} of page ${i}: the quick brown fox jumps over the lazy dog.`, {
+        x: 72,
+        y: 680 - line * 20,
+        size: 11,
+        font,
+      });
+    }
+  }
+  return doc.save();
+}
+
+function build() {
+  const r = spawnSync('npx', ['vite', 'build', '--config', 'bench/viewer/vite.config.ts'], {
+    cwd: root,
+    env: { ...process.env, OSTREL_BENCH_OUT: out, VITE_CONFIG_NATIVE_IGNORE_WARNING: 'true' },
+    stdio: 'inherit',
+  });
+  if (r.status !== 0) throw new Error('bench build failed');
+}
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.pdf': 'application/pdf' };
+
+function serve() {
+  const server = http.createServer((req, res) => {
+    const file = path.join(out, decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    if (!file.startsWith(out) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function startBrowser() {
+  let n = 300 + Math.floor(Math.random() * 300);
+  while (existsSync(`/tmp/.X11-unix/X${n}`)) n++;
+  const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+  while (!existsSync(`/tmp/.X11-unix/X${n}`)) await sleep(50);
+  const port = await freePort();
+  const home = path.join(work, 'home');
+  mkdirSync(home, { recursive: true });
+  const driverProc = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
+    env: { ...process.env, DISPLAY: `:${n}`, HOME: home, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' },
+    stdio: 'ignore',
+    detached: true,
+  });
+  for (;;) {
+    const open = await new Promise((r) => {
+      const s = net.connect(port, '127.0.0.1');
+      s.on('connect', () => (s.destroy(), r(true)));
+      s.on('error', () => r(false));
+    });
+    if (open) break;
+    await sleep(50);
+  }
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({ browserName: 'MiniBrowser', 'webkitgtk:browserOptions': { binary: browser, args: ['--automation'] } })
+    .build();
+  return {
+    driver,
+    async stop() {
+      await driver.quit().catch(() => {});
+      try { process.kill(-driverProc.pid, 'SIGTERM'); } catch { /* gone */ }
+      xvfb.kill('SIGTERM');
+    },
+  };
+}
+
+/** Resident memory of the web processes, in MiB (the page's heap and its canvases live there). */
+function webProcessRss() {
+  let kb = 0;
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      if (!/^Name:\s+WebKitWebProces/m.test(status)) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').includes(work)) continue;
+      kb += Number(/^VmRSS:\s+(\d+)/m.exec(status)?.[1] ?? 0);
+    } catch { /* gone meanwhile */ }
+  }
+  return kb / 1024;
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function load(driver, base, page) {
+  await driver.get(`${base}/${page}`);
+  await driver.wait(() => driver.executeScript('return !!window.ostrelBench'), 10000);
+}
+
+async function firstPage(base) {
+  const { driver, stop } = await startBrowser();
+  try {
+    const timings = { viewer: [], bare: [] };
+    for (let i = 0; i < runs; i++) {
+      for (const kind of ['bare', 'viewer']) {
+        await load(driver, base, `${kind}.html`);
+        const ms = await driver.executeAsyncScript(
+          `const done = arguments[arguments.length - 1];
+           window.ostrelBench.timeFirstPage('/doc1000.pdf').then(done, (e) => done('failed: ' + (e && e.message)));`,
+        );
+        if (typeof ms !== 'number') throw new Error(`${kind}: ${ms}`);
+        timings[kind].push(ms);
+      }
+    }
+    const v = median(timings.viewer);
+    const b = median(timings.bare);
+    const all = (xs) => xs.map((x) => x.toFixed(0)).join(' ');
+    console.log(`first page of 1,000: viewer ${v.toFixed(0)} ms, bare pdf.js ${b.toFixed(0)} ms, ratio ${(v / b).toFixed(2)} (median of ${runs})`);
+    console.log(`  viewer runs: ${all(timings.viewer)}; bare runs: ${all(timings.bare)}`);
+  } finally {
+    await stop();
+  }
+}
+
+async function scrollMemory(base) {
+  const { driver, stop } = await startBrowser();
+  try {
+    await load(driver, base, 'viewer.html');
+    await sleep(1000);
+    const baseline = webProcessRss();
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; window.ostrelBench.open('/doc1000.pdf').then(done);`);
+    await driver.wait(() => driver.executeScript('return document.querySelectorAll(".viewer-page").length === 1000'), 30000);
+    await sleep(2000);
+    const opened = webProcessRss();
+    let peak = opened;
+    const started = Date.now();
+    // Two pages a step: the view plus one view height either side covers every page on the way.
+    for (let page = 1; page <= 1000; page += 2) {
+      await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const viewer = document.querySelector('.viewer');
+         const box = document.querySelector('.viewer-page[data-page-number="' + arguments[0] + '"]');
+         viewer.scrollTop = box.offsetTop;
+         const end = performance.now() + 3000;
+         const wait = () => (box.dataset.renderedKey || performance.now() > end ? done() : setTimeout(wait, 20));
+         wait();`,
+        page,
+      );
+      if (page % 50 === 1) peak = Math.max(peak, webProcessRss());
+    }
+    peak = Math.max(peak, webProcessRss());
+    const canvases = await driver.executeScript('return document.querySelectorAll(".viewer-page canvas").length');
+    console.log(
+      `memory, scrolling 1,000 pages end to end: web process ${baseline.toFixed(0)} MiB idle, ${opened.toFixed(0)} MiB opened, ` +
+        `peak ${peak.toFixed(0)} MiB; ${canvases} canvases kept; ${((Date.now() - started) / 1000).toFixed(0)} s`,
+    );
+  } finally {
+    await stop();
+  }
+}
+
+async function main() {
+  build();
+  writeFileSync(path.join(out, 'doc1000.pdf'), await makeDocument(1000));
+  const server = await serve();
+  const base = `http://127.0.0.1:${server.address().port}`;
+  try {
+    await firstPage(base);
+    if (!process.env.SKIP_MEMORY) await scrollMemory(base);
+  } finally {
+    server.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+await main();

@@ -1,0 +1,60 @@
+// The viewer, thumbnails and annotation strip laid out as the root lays them out, driven from run.mjs.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../../frontend/i18n';
+import '../../frontend/styles/index.css';
+import { useAppStore } from '../../frontend/shell/appStore';
+import { useAnnotationStore } from '../../frontend/viewer/annotationStore';
+import { AnnotationToolbar } from '../../frontend/viewer/AnnotationToolbar';
+import { Sidebar } from '../../frontend/viewer/Sidebar';
+import { Viewer } from '../../frontend/viewer/Viewer';
+
+function Bench() {
+  const hasTab = useAppStore((s) => s.activeTabId !== null);
+  const annotationMode = useAppStore((s) => s.annotationMode);
+  return (
+    <div className="app">
+      {annotationMode && <AnnotationToolbar />}
+      <div className="main-content">
+        {hasTab && (
+          <>
+            <Sidebar />
+            <div style={{ flex: 1, minWidth: 0, height: '100%', position: 'relative', overflow: 'hidden' }}>
+              <Viewer />
+            </div>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
+
+/** Opens a fixture as a tab the way the root does (count 0 until the viewer has loaded it). */
+async function open(url: string): Promise<void> {
+  const data = new Uint8Array(await (await fetch(url)).arrayBuffer());
+  const name = url.split('/').pop() ?? url;
+  useAppStore.getState().addTab({ name, path: name, data, numPages: 0 });
+}
+
+/** Resolves with the time from the call until page 1 carries a drawing key. */
+async function timeFirstPage(url: string): Promise<number> {
+  const data = new Uint8Array(await (await fetch(url)).arrayBuffer());
+  const start = performance.now();
+  useAppStore.getState().addTab({ name: 'timed.pdf', path: 'timed.pdf', data, numPages: 0 });
+  return new Promise((resolve) => {
+    const check = () => {
+      const box = document.querySelector('.viewer-page[data-page-number="1"]');
+      if (box?.getAttribute('data-rendered-key')) resolve(performance.now() - start);
+      else requestAnimationFrame(check);
+    };
+    check();
+  });
+}
+
+Object.assign(window, { ostrelBench: { appStore: useAppStore, annotationStore: useAnnotationStore, open, timeFirstPage } });
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <Bench />
+  </StrictMode>,
+);

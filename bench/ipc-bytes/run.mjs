@@ -36,6 +36,7 @@ function peakMiB(pid) {
 const display = await startDisplay();
 const app = await startOstrel({ display: display.display });
 await waitForPage(app.driver);
+await app.driver.manage().setTimeouts({ script: 900000 });
 const host = pidsOf('ostrel').at(-1);
 const web = pidsOf('WebKitWebProces').at(-1);
 const dir = mkdtempSync(path.join(os.tmpdir(), 'ostrel-bytes-'));

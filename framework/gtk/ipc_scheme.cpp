@@ -133,20 +133,25 @@ class LoopbackOutbox {
   bool ready() { return ensure_server(); }
 
   std::string put(std::vector<std::uint8_t> data, const std::string& origin) {
+    // An answer the page never fetched (it was reloaded meanwhile) is dropped after a while.
+    const gint64 now = g_get_monotonic_time();
+    std::erase_if(items_, [now](const auto& kv) { return now - kv.second.created > kUnfetchedLifetimeUs; });
     std::string token;
     for (auto b : os::random_bytes(16)) {
       static const char digits[] = "0123456789abcdef";
       token.push_back(digits[b >> 4]);
       token.push_back(digits[b & 15]);
     }
-    items_[token] = {std::make_shared<const std::vector<std::uint8_t>>(std::move(data)), origin};
+    items_[token] = {std::make_shared<const std::vector<std::uint8_t>>(std::move(data)), origin, now};
     return base_ + token;
   }
 
  private:
+  static constexpr gint64 kUnfetchedLifetimeUs = 120 * G_USEC_PER_SEC;
   struct Item {
     std::shared_ptr<const std::vector<std::uint8_t>> data;
     std::string origin;
+    gint64 created = 0;
   };
 
   bool ensure_server() {

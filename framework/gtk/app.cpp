@@ -181,7 +181,10 @@ void GtkApp::on_window_destroyed(Window* w) {
   if (windows_.empty()) gtk_main_quit();
 }
 
-void GtkApp::on_page_reset(const std::string& window_label) { events_.forget_window(window_label); }
+void GtkApp::on_page_reset(const std::string& window_label) {
+  events_.forget_window(window_label);
+  forget_byte_transfers();
+}
 
 int GtkApp::add_listener(const std::string& window, const std::string& event, int handler) {
   std::vector<Delivery> held;

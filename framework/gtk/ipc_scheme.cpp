@@ -365,6 +365,11 @@ void dispatch_invoke(GtkApp& app, const Invoke& inv, const Respond& respond) {
   }
 }
 
+void forget_byte_transfers() {
+  outgoing.clear();
+  incoming.clear();
+}
+
 void register_ipc_scheme(GtkApp& app) {
   webkit_web_context_register_uri_scheme(app.web_context(), kIpcScheme, on_ipc_request, &app, nullptr);
 }

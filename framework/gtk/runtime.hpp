@@ -145,6 +145,8 @@ void dispatch_invoke(GtkApp& app, const Invoke& inv, const Respond& respond);
 // Registers the asset and IPC schemes on the context.
 void register_asset_scheme(GtkApp& app);
 void register_ipc_scheme(GtkApp& app);
+// Drops half-done byte transfers of a page that was replaced.
+void forget_byte_transfers();
 // Built-in namespaces (window, event, app, webview, path…): answers false when `command` is none of them.
 bool handle_core_command(GtkApp& app, const std::string& ns, const std::string& command, const Invoke& inv,
                          const Respond& respond);

@@ -139,12 +139,14 @@ export async function startOstrel({ display, args = [], env = {} } = {}) {
   };
 }
 
-/** Waits until the page script has mounted the root. */
+/** Waits until the page script has mounted the root and its start-up effects have run. */
 export async function waitForPage(driver, timeoutMs = 15000) {
   await driver.wait(
-    async () => driver.executeScript('return document.readyState === "complete" && !!document.getElementById("root")'),
+    async () =>
+      driver.executeScript('return document.readyState === "complete" && document.getElementById("root")?.childElementCount > 0'),
     timeoutMs,
   );
+  await sleep(300);
 }
 
 /** Runs an async function in the page; `fn` receives the arguments and must return a JSON-able value. */

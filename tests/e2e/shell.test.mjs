@@ -102,12 +102,17 @@ describe('the shell in the real window', () => {
         10000,
         `entry ${name}`,
       );
-      await driver.executeScript('arguments[0].scrollIntoView({block: "center"})', item);
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "center", behavior: "instant" })', item);
       await driver.actions().doubleClick(item).perform();
     };
-    // The first drive is the root; walk down to the fixture folder.
+    const shownPath = () => driver.executeScript("return document.querySelector('.fe-path-text')?.textContent");
+    // The first drive is the root; walk down to the fixture folder, one listing at a time.
     const parts = dir.split('/').filter(Boolean);
-    for (const part of parts) await open(part);
+    for (let i = 0; i < parts.length; i++) {
+      await open(parts[i]);
+      const want = '/' + parts.slice(0, i + 1).join('/');
+      await driver.wait(async () => (await shownPath()) === want, 10000, `listing of ${want}`);
+    }
     await open('browse.pdf');
     const s = await until(driver, (x) => x.tabs.length === 3 && !x.explorer, 'third tab');
     assert.deepEqual(s.tabs.at(-1), ['browse.pdf', true]);

@@ -109,9 +109,18 @@ describe('the shell in the real window', () => {
     // The first drive is the root; walk down to the fixture folder, one listing at a time.
     const parts = dir.split('/').filter(Boolean);
     for (let i = 0; i < parts.length; i++) {
-      await open(parts[i]);
       const want = '/' + parts.slice(0, i + 1).join('/');
-      await driver.wait(async () => (await shownPath()) === want, 10000, `listing of ${want}`);
+      // A double press that lands while the list is being replaced is lost, as it would be for a
+      // person; press again then, at most three times.
+      for (let attempt = 1; ; attempt++) {
+        await open(parts[i]);
+        try {
+          await driver.wait(async () => (await shownPath()) === want, 4000);
+          break;
+        } catch (e) {
+          if (attempt === 3) throw new Error(`listing of ${want}: ${await shownPath()}`);
+        }
+      }
     }
     await open('browse.pdf');
     const s = await until(driver, (x) => x.tabs.length === 3 && !x.explorer, 'third tab');

@@ -100,29 +100,34 @@ describe('the shell in the real window', () => {
           name,
         ),
         10000,
-        `entry ${name}`,
+        `entry ${name} in ${JSON.stringify(await shownPath())}`,
       );
-      await driver.executeScript('arguments[0].scrollIntoView({ block: "center", behavior: "instant" })', item);
-      await driver.actions().doubleClick(item).perform();
+      // One dblclick event: the driver's synthesized double press can fire twice, and the second
+      // lands on whatever entry of the next listing sits under the pointer.
+      await driver.executeScript(
+        `arguments[0].scrollIntoView({ block: 'center', behavior: 'instant' });
+         arguments[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true, detail: 2 }));`,
+        item,
+      );
     };
     const shownPath = () => driver.executeScript("return document.querySelector('.fe-path-text')?.textContent");
     // The first drive is the root; walk down to the fixture folder, one listing at a time.
     const parts = dir.split('/').filter(Boolean);
     for (let i = 0; i < parts.length; i++) {
       const want = '/' + parts.slice(0, i + 1).join('/');
-      // A double press that lands while the list is being replaced is lost, as it would be for a
-      // person; press again then, at most three times.
-      for (let attempt = 1; ; attempt++) {
-        await open(parts[i]);
-        try {
-          await driver.wait(async () => (await shownPath()) === want, 4000);
-          break;
-        } catch (e) {
-          if (attempt === 3) throw new Error(`listing of ${want}: ${await shownPath()}`);
-        }
-      }
+      await open(parts[i]);
+      await driver.wait(async () => (await shownPath()) === want, 10000, `listing of ${want}`);
     }
-    await open('browse.pdf');
+    // The file: a real double press (select, then confirm); the browser closes on it.
+    const file = await driver.wait(
+      () => driver.executeScript(
+        `return Array.from(document.querySelectorAll('.fe-list-item')).find((e) => e.querySelector('.fe-name')?.textContent === 'browse.pdf') || null`,
+      ),
+      10000,
+      'entry browse.pdf',
+    );
+    await driver.executeScript(`arguments[0].scrollIntoView({ block: 'center', behavior: 'instant' })`, file);
+    await driver.actions().doubleClick(file).perform();
     const s = await until(driver, (x) => x.tabs.length === 3 && !x.explorer, 'third tab');
     assert.deepEqual(s.tabs.at(-1), ['browse.pdf', true]);
   });

@@ -2,7 +2,7 @@
 // the same page in the same web view; and the web process's memory while scrolling that document
 // end to end. Figures are printed, never asserted.
 //
-//   node bench/viewer/run.mjs            (needs Xvfb, WebKitWebDriver and the MiniBrowser of WebKitGTK)
+//   node bench/viewer/run.mjs            (RUNS=n, SKIP_FIRST=1, SKIP_MEMORY=1; needs Xvfb, WebKitWebDriver and the MiniBrowser of WebKitGTK)
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import http from 'node:http';
@@ -166,26 +166,53 @@ async function scrollMemory(base) {
     await sleep(2000);
     const opened = webProcessRss();
     let peak = opened;
+    let reached = 0;
+    let failure = null;
+    // Resident memory every hundred pages: a drawing kept per page shows as a steady climb.
+    const trace = [];
+    // Sampled while the steps run, so a short-lived peak between two steps still counts.
+    const sampler = setInterval(() => (peak = Math.max(peak, webProcessRss())), 200);
     const started = Date.now();
     // Two pages a step: the view plus one view height either side covers every page on the way.
-    for (let page = 1; page <= 1000; page += 2) {
-      await driver.executeAsyncScript(
-        `const done = arguments[arguments.length - 1];
-         const viewer = document.querySelector('.viewer');
-         const box = document.querySelector('.viewer-page[data-page-number="' + arguments[0] + '"]');
-         viewer.scrollTop = box.offsetTop;
-         const end = performance.now() + 3000;
-         const wait = () => (box.dataset.renderedKey || performance.now() > end ? done() : setTimeout(wait, 20));
-         wait();`,
-        page,
-      );
-      if (page % 50 === 1) peak = Math.max(peak, webProcessRss());
+    try {
+      for (let page = 1; page <= 1000; page += 2) {
+        await driver.executeAsyncScript(
+          `const done = arguments[arguments.length - 1];
+           const viewer = document.querySelector('.viewer');
+           const box = document.querySelector('.viewer-page[data-page-number="' + arguments[0] + '"]');
+           viewer.scrollTop = box.offsetTop;
+           const end = performance.now() + 3000;
+           const wait = () => (box.dataset.renderedKey || performance.now() > end ? done() : setTimeout(wait, 20));
+           wait();`,
+          page,
+        );
+        reached = page;
+        if (page % 100 === 99) trace.push(webProcessRss());
+      }
+    } catch (e) {
+      // A web process that runs out of memory ends the session; the peak up to there is the figure.
+      failure = e;
+    } finally {
+      clearInterval(sampler);
     }
     peak = Math.max(peak, webProcessRss());
-    const canvases = await driver.executeScript('return document.querySelectorAll(".viewer-page canvas").length');
+    const seconds = ((Date.now() - started) / 1000).toFixed(0);
+    if (failure) {
+      console.log(
+        `memory, scrolling 1,000 pages end to end: web process ${baseline.toFixed(0)} MiB idle, ${opened.toFixed(0)} MiB opened, ` +
+          `peak ${peak.toFixed(0)} MiB before the page stopped answering at page ${reached + 2} (${failure.message}); ${seconds} s` +
+          `\n  every 100 pages: ${trace.map((x) => x.toFixed(0)).join(' ')} MiB`,
+      );
+      return;
+    }
+    // Canvases left with a backing store: a page far from the view should have given its drawing back.
+    const canvases = await driver.executeScript(
+      'return Array.from(document.querySelectorAll(".viewer-page canvas")).filter((c) => c.width * c.height > 0).length',
+    );
     console.log(
       `memory, scrolling 1,000 pages end to end: web process ${baseline.toFixed(0)} MiB idle, ${opened.toFixed(0)} MiB opened, ` +
-        `peak ${peak.toFixed(0)} MiB; ${canvases} canvases kept; ${((Date.now() - started) / 1000).toFixed(0)} s`,
+        `peak ${peak.toFixed(0)} MiB, ${webProcessRss().toFixed(0)} MiB at the end; ${canvases} canvases holding drawings; ${seconds} s` +
+        `\n  every 100 pages: ${trace.map((x) => x.toFixed(0)).join(' ')} MiB`,
     );
   } finally {
     await stop();
@@ -198,7 +225,7 @@ async function main() {
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}`;
   try {
-    await firstPage(base);
+    if (!process.env.SKIP_FIRST) await firstPage(base);
     if (!process.env.SKIP_MEMORY) await scrollMemory(base);
   } finally {
     server.close();

@@ -30,6 +30,7 @@ interface FakePage {
   getViewport: ReturnType<typeof vi.fn>;
   render: ReturnType<typeof vi.fn>;
   streamTextContent: () => unknown;
+  cleanup: ReturnType<typeof vi.fn>;
 }
 
 function fakePage(rotate = 0): FakePage {
@@ -44,6 +45,7 @@ function fakePage(rotate = 0): FakePage {
     })),
     render: vi.fn(() => ({ promise: Promise.resolve() })),
     streamTextContent: () => ({ stream: true }),
+    cleanup: vi.fn(() => true),
   };
 }
 
@@ -283,6 +285,46 @@ describe('drawing', () => {
     // The pass that follows draws the page; the cancelled drawing left no trace in the console.
     await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1.5-0'));
     expect(error).not.toHaveBeenCalled();
+  });
+});
+
+describe('giving drawings back', () => {
+  it('lets the pages scrolled far away go back to placeholders of the same size, and draws them again near the view', async () => {
+    const doc = fakeDocument(10);
+    const { container } = await showDocument(doc);
+    await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
+    const canvas = box(container, 1).querySelector('canvas')!;
+    const viewer = container.querySelector<HTMLElement>('.viewer')!;
+    await new Promise((r) => setTimeout(r, 550));
+
+    // An 800 px view at 5000: page 1 ends 4200 px above it, beyond the three view heights kept.
+    viewer.scrollTop = 5000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    const page1 = box(container, 1);
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
+    expect(page1.querySelector('canvas')).toBeNull();
+    expect(page1.querySelector('.viewer-text-layer')).toBeNull();
+    expect(page1.dataset.renderedKey).toBeUndefined();
+    expect(page1.querySelector('.viewer-page-label')!.textContent).toBe('Page 1');
+    expect([page1.style.width, page1.style.height]).toEqual(['612px', '792px']);
+    expect(page1.querySelector('.annotation-layer')).not.toBeNull();
+    await waitFor(() => expect(doc.pages.get(1)!.cleanup).toHaveBeenCalled());
+    await waitFor(() => expect(box(container, 5).dataset.renderedKey).toBe('1-0'));
+
+    await new Promise((r) => setTimeout(r, 550));
+    viewer.scrollTop = 7000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    await waitFor(() => expect(box(container, 9).dataset.renderedKey).toBe('1-0'));
+    // Page 5 ends 2200 px above the view: out of the render window, but near enough to keep its drawing.
+    expect(box(container, 5).dataset.renderedKey).toBe('1-0');
+
+    await new Promise((r) => setTimeout(r, 550));
+    viewer.scrollTop = 0;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1-0'));
+    expect(box(container, 1).querySelector('canvas')!.width).toBe(918);
+    expect(box(container, 1).querySelector('.viewer-page-label')).toBeNull();
+    expect([5, 6, 7, 8, 9].filter((n) => box(container, n).querySelector('canvas'))).toEqual([]);
   });
 });
 

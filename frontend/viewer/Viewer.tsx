@@ -10,9 +10,11 @@ import {
   anchorShift,
   displayedRotation,
   isNearView,
+  pagesToRelease,
   pickTrackedPage,
   renderKey,
   wheelZoom,
+  type HeldPage,
   type PageSize,
 } from './viewerGeometry';
 import './viewer.css';
@@ -159,15 +161,47 @@ export function Viewer() {
     }
   }, []);
 
+  // Every canvas holds 1.5² device pixels per CSS pixel of its page, 4.4 MB for a letter page at zoom 1:
+  // a long document scrolled end to end would keep gigabytes. A page far from the view gives its
+  // drawing back and goes back to its placeholder, keeping its size so the column does not move.
+  const releasePage = useCallback((pageNum: number, box: HTMLElement) => {
+    const canvas = box.querySelector<HTMLCanvasElement>(':scope > canvas');
+    if (canvas) {
+      // Shrinking frees the backing store now; a canvas merely taken out waits for the collector.
+      canvas.width = 0;
+      canvas.height = 0;
+      canvas.remove();
+    }
+    box.querySelector(':scope > .viewer-text-layer')?.remove();
+    delete box.dataset.renderedKey;
+    // pdf.js keeps each drawn page's operator list; far pages hand theirs back as well.
+    void docRef.current?.getPage(pageNum).then((page) => page.cleanup(), () => {});
+    setCanvasPages((prev) => {
+      if (!prev.has(pageNum)) return prev;
+      const next = new Set(prev);
+      next.delete(pageNum);
+      return next;
+    });
+  }, []);
+
   const renderVisible = useCallback(() => {
     const viewer = viewerRef.current;
     if (!docRef.current || !viewer) return;
     const view = viewer.getBoundingClientRect();
     const boxes = [...boxesRef.current].sort((a, b) => a[0] - b[0]);
+    const held: HeldPage[] = [];
     for (const [pageNum, box] of boxes) {
-      if (isNearView(box.getBoundingClientRect(), view)) void renderPage(pageNum);
+      const rect = box.getBoundingClientRect();
+      if (isNearView(rect, view)) void renderPage(pageNum);
+      else if (box.querySelector(':scope > canvas')) {
+        held.push({ page: pageNum, top: rect.top, bottom: rect.bottom, drawing: drawingRef.current.has(pageNum) });
+      }
     }
-  }, [renderPage]);
+    for (const pageNum of pagesToRelease(held, view)) {
+      const box = boxesRef.current.get(pageNum);
+      if (box) releasePage(pageNum, box);
+    }
+  }, [renderPage, releasePage]);
 
   const trackCurrentPage = useCallback(() => {
     if (programmaticScroll.current) return;

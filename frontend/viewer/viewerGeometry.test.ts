@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { anchorShift, displayedRotation, isNearView, nearestScrollTop, pickTrackedPage, renderKey, wheelZoom } from './viewerGeometry';
+import {
+  anchorShift,
+  displayedRotation,
+  isNearView,
+  nearestScrollTop,
+  pagesToRelease,
+  pickTrackedPage,
+  renderKey,
+  wheelZoom,
+} from './viewerGeometry';
 
 describe('render key', () => {
   it.each([
@@ -37,6 +46,35 @@ describe('render window', () => {
     ['starting exactly at the lower limit', 1700, 2100, false],
   ])('a box %s', (_label, top, bottom, near) => {
     expect(isNearView({ top, bottom }, view)).toBe(near);
+  });
+});
+
+describe('releasing drawings far from the view', () => {
+  const view = { top: 100, bottom: 900 }; // height 800: pages wholly above -2300 or below 3300 go
+  it.each([
+    ['inside the view', 200, 600, false, false],
+    ['just outside the render window above', -1500, -700, false, false],
+    ['reaching into the kept band above', -2700, -2299, false, false],
+    ['ending exactly at the upper limit', -3100, -2300, false, true],
+    ['far above', -9000, -8200, false, true],
+    ['far above but still being drawn', -9000, -8200, true, false],
+    ['starting just inside the kept band below', 3299, 4100, false, false],
+    ['starting exactly at the lower limit', 3300, 4100, false, true],
+    ['far below', 20000, 20800, false, true],
+  ])('a page %s', (_label, top, bottom, drawing, released) => {
+    expect(pagesToRelease([{ page: 7, top, bottom, drawing }], view)).toEqual(released ? [7] : []);
+  });
+
+  it('answers the far pages of a column in page order', () => {
+    const column = Array.from({ length: 10 }, (_, i) => {
+      const top = (i - 4) * 1000; // page 5 at the view's top
+      return { page: i + 1, top, bottom: top + 800, drawing: false };
+    });
+    expect(pagesToRelease(column, { top: 0, bottom: 800 })).toEqual([1, 9, 10]);
+  });
+
+  it('lets nothing go while the view has no height', () => {
+    expect(pagesToRelease([{ page: 1, top: -9000, bottom: -8200, drawing: false }], { top: 0, bottom: 0 })).toEqual([]);
   });
 });
 

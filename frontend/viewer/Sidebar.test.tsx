@@ -8,6 +8,7 @@ const fake = vi.hoisted(() => ({ getDocument: vi.fn() }));
 vi.mock('pdfjs-dist', () => ({ getDocument: fake.getDocument }));
 
 const { Sidebar } = await import('./Sidebar');
+const { holdUntilDrawn } = await import('./firstDrawing');
 
 function fakeDocument(label: string) {
   const viewports: unknown[] = [];
@@ -89,6 +90,21 @@ describe('Sidebar', () => {
     expect(later.querySelector('img')).toBeNull();
     expect(later.querySelector('.sidebar-page-placeholder')!.textContent).toBe('201');
     expect(later.querySelector('.sidebar-page-num')!.textContent).toBe('201');
+  });
+
+  it("lists the first entries at once and the others, and the thumbnails, after the viewer's first drawing", async () => {
+    fake.getDocument.mockReturnValue(task(fakeDocument('a')));
+    const release = holdUntilDrawn();
+    useAppStore.setState({ tabs: [tab('tab-1', 250)], activeTabId: 'tab-1', sidebarOpen: true });
+    const { container } = render(<Sidebar />);
+    expect(container.querySelector('.sidebar-count')!.textContent).toBe('250');
+    expect(entries(container).map((e) => e.dataset.pageNumber)).toEqual(Array.from({ length: 24 }, (_, i) => String(i + 1)));
+    expect(fake.getDocument).not.toHaveBeenCalled();
+
+    act(() => release());
+    expect(entries(container)).toHaveLength(250);
+    expect(fake.getDocument).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(container.querySelectorAll('img')).toHaveLength(200));
   });
 
   it('makes nothing for a count of 0 and lets only the newest run fill the list', async () => {

@@ -2,9 +2,14 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { getDocument } from 'pdfjs-dist';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
+import { afterFirstDrawing } from './firstDrawing';
+import SidebarPage from './SidebarPage';
 import { renderThumbnails } from './thumbnails';
 import { nearestScrollTop } from './viewerGeometry';
 import './sidebar.css';
+
+/** Entries listed at once, more than a window of any height shows; the rest follow the viewer's first drawing. */
+const FIRST_ENTRIES = 24;
 
 const selectActiveTab = (s: { tabs: DocumentTab[]; activeTabId: string | null }) =>
   s.tabs.find((t) => t.id === s.activeTabId);
@@ -14,6 +19,8 @@ export function Sidebar() {
   const tab = useAppStore(selectActiveTab);
   const sidebarOpen = useAppStore((s) => s.sidebarOpen);
   const [thumbnails, setThumbnails] = useState<string[]>([]);
+  // How many entries the list has grown to; see FIRST_ENTRIES.
+  const [listed, setListed] = useState(0);
   const listRef = useRef<HTMLDivElement>(null);
 
   const tabId = tab?.id;
@@ -25,25 +32,40 @@ export function Sidebar() {
   useEffect(() => {
     if (!data || numPages === 0) return;
     let stale = false;
-    setThumbnails([]);
-    // The worker takes over the buffer it is given, so it gets a copy.
-    const task = getDocument({ data: data.slice() });
-    task.promise
-      .then((pdf) => renderThumbnails(pdf, numPages, () => stale))
-      .then(
-        (images) => {
-          if (images && !stale) setThumbnails(images);
-        },
-        (err: unknown) => {
-          if (!stale) console.error('Thumbnail generation failed:', err);
-        },
-      )
-      .finally(() => void task.destroy());
+    let task: ReturnType<typeof getDocument> | null = null;
+    // An empty list is kept as it is: a new one would render every entry again for nothing.
+    setThumbnails((prev) => (prev.length === 0 ? prev : []));
+    // The run draws on the script thread the viewer draws on, so it waits for the viewer's first page.
+    const withdraw = afterFirstDrawing(() => {
+      if (stale) return;
+      // The worker takes over the buffer it is given, so it gets a copy.
+      const run = getDocument({ data: data.slice() });
+      task = run;
+      run.promise
+        .then((pdf) => renderThumbnails(pdf, numPages, () => stale))
+        .then(
+          (images) => {
+            if (images && !stale) setThumbnails(images);
+          },
+          (err: unknown) => {
+            if (!stale) console.error('Thumbnail generation failed:', err);
+          },
+        )
+        .finally(() => void run.destroy());
+    });
     return () => {
       stale = true;
-      void task.destroy();
+      withdraw();
+      void task?.destroy();
     };
   }, [tabId, data, numPages]);
+
+  // Laying out a thousand entries at once costs the web view about as long as drawing the page the
+  // reader opened; entries past the first screenful join once that page is drawn.
+  useEffect(() => {
+    if (numPages <= listed) return;
+    return afterFirstDrawing(() => setListed(numPages));
+  }, [tabId, data, numPages, listed]);
 
   // Keep the current page's entry in sight with the least movement.
   useEffect(() => {
@@ -53,12 +75,12 @@ export function Sidebar() {
     const top = entry.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
     const target = nearestScrollTop({ top, bottom: top + entry.offsetHeight }, list.scrollTop, list.clientHeight);
     if (target !== null) list.scrollTo({ top: target, behavior: 'smooth' });
-  }, [currentPage, tabId]);
+  }, [currentPage, tabId, listed]);
 
   if (!tab) return null;
 
   const setCurrentPage = useAppStore.getState().setCurrentPage;
-  const pages = Array.from({ length: numPages }, (_, i) => i + 1);
+  const pages = Array.from({ length: Math.min(numPages, Math.max(listed, FIRST_ENTRIES)) }, (_, i) => i + 1);
   return (
     <aside className={sidebarOpen ? 'sidebar' : 'sidebar collapsed'}>
       <div className="sidebar-header">
@@ -67,21 +89,13 @@ export function Sidebar() {
       </div>
       <div className="sidebar-pages" ref={listRef}>
         {pages.map((pageNum) => (
-          <div
+          <SidebarPage
             key={pageNum}
-            className={pageNum === currentPage ? 'sidebar-page active' : 'sidebar-page'}
-            data-page-number={pageNum}
-            onClick={() => setCurrentPage(pageNum)}
-          >
-            <div className="sidebar-page-thumb">
-              {thumbnails[pageNum - 1] ? (
-                <img src={thumbnails[pageNum - 1]} alt={`Page ${pageNum}`} />
-              ) : (
-                <div className="sidebar-page-placeholder">{pageNum}</div>
-              )}
-            </div>
-            <span className="sidebar-page-num">{pageNum}</span>
-          </div>
+            pageNum={pageNum}
+            active={pageNum === currentPage}
+            image={thumbnails[pageNum - 1]}
+            onSelect={setCurrentPage}
+          />
         ))}
       </div>
     </aside>

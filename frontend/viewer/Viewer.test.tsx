@@ -24,6 +24,7 @@ vi.mock('pdfjs-dist', () => ({
 }));
 
 const { Viewer } = await import('./Viewer');
+const { afterFirstDrawing } = await import('./firstDrawing');
 
 interface FakePage {
   rotate: number;
@@ -285,6 +286,59 @@ describe('drawing', () => {
     // The pass that follows draws the page; the cancelled drawing left no trace in the console.
     await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1.5-0'));
     expect(error).not.toHaveBeenCalled();
+  });
+});
+
+/** The first drawing of page 1 of `doc` ends only when the answered function is called. */
+function holdPageOne(doc: FakeDocument): () => void {
+  const page = fakePage();
+  let finish!: () => void;
+  page.render.mockImplementationOnce(() => ({ promise: new Promise<void>((r) => (finish = r)) }));
+  doc.pages.set(1, page);
+  return () => finish();
+}
+
+describe('the first drawing of a document', () => {
+  it('draws the current page before the other pages near the view', async () => {
+    const doc = fakeDocument(5);
+    const finishPageOne = holdPageOne(doc);
+    const { container } = await showDocument(doc);
+    await waitFor(() => expect(doc.pages.get(1)!.render).toHaveBeenCalled());
+    await new Promise((r) => setTimeout(r, 80));
+    expect(doc.getPage.mock.calls.map(([n]) => n)).not.toContain(2);
+
+    await act(async () => finishPageOne());
+    await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
+    expect(box(container, 1).dataset.renderedKey).toBe('1-0');
+  });
+
+  it('holds back the boxes below the first screenful and the thumbnails until it is done', async () => {
+    const doc = fakeDocument(40);
+    const finishPageOne = holdPageOne(doc);
+    const thumbnails = vi.fn();
+    const { container } = await showDocument(doc);
+    const withdraw = afterFirstDrawing(thumbnails);
+    await waitFor(() => expect(doc.pages.get(1)!.render).toHaveBeenCalled());
+    expect(boxes(container)).toHaveLength(13);
+    expect(thumbnails).not.toHaveBeenCalled();
+
+    await act(async () => finishPageOne());
+    await waitFor(() => expect(boxes(container)).toHaveLength(40));
+    expect(thumbnails).toHaveBeenCalledTimes(1);
+    expect(boxes(container).map((b) => Number(b.dataset.pageNumber))).toEqual(Array.from({ length: 40 }, (_, i) => i + 1));
+    withdraw();
+  });
+
+  it('lets nothing wait for a document that cannot be opened', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.getDocument.mockReturnValue({ promise: Promise.reject(new Error('Invalid PDF structure.')), destroy: vi.fn() });
+    open([tab('tab-1', { numPages: 30 })]);
+    const { container } = render(<Viewer />);
+    await act(async () => {});
+    const thumbnails = vi.fn();
+    afterFirstDrawing(thumbnails);
+    expect(thumbnails).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(boxes(container)).toHaveLength(30));
   });
 });
 

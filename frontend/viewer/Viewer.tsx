@@ -1,15 +1,17 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { GlobalWorkerOptions, TextLayer, getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import PageBox from './PageBox';
+import { afterFirstDrawing, holdUntilDrawn } from './firstDrawing';
 import {
   RENDER_SCALE,
   TRACKING_PROBE_PX,
   anchorShift,
   displayedRotation,
   isNearView,
+  leadPage,
   pagesToRelease,
   pickTrackedPage,
   renderKey,
@@ -27,12 +29,24 @@ GlobalWorkerOptions.workerSrc = new URL(workerUrl, import.meta.url).href;
 const FOLLOW_QUIET_MS = 500;
 /** Delay of the render pass after the document, zoom, rotation or page count changed. */
 const SETTLE_PASS_MS = 50;
+/**
+ * Page boxes put in at once below the current page, enough for its render window at the smallest
+ * zoom; the others follow the first drawing.
+ */
+const FIRST_BOXES = 12;
+/** How long after a document shows what waits for its first drawing waits at most. */
+const FIRST_DRAWING_WAIT_MS = 5000;
 
 const selectActiveTab = (s: { tabs: DocumentTab[]; activeTabId: string | null }) =>
   s.tabs.find((t) => t.id === s.activeTabId);
 
 function isCancelledRender(err: unknown): boolean {
   return typeof err === 'object' && err !== null && (err as { name?: unknown }).name === 'RenderingCancelledException';
+}
+
+/** Runs `fn` once the next frame is out: a task queued from a frame callback runs after that frame paints. */
+function afterNextPaint(fn: () => void): void {
+  requestAnimationFrame(() => setTimeout(fn, 0));
 }
 
 /** Top of an element within the scrolled content of `scroller`. */
@@ -58,13 +72,18 @@ export function Viewer() {
   const [pageSizes, setPageSizes] = useState<ReadonlyMap<number, PageSize>>(() => new Map());
   const [canvasPages, setCanvasPages] = useState<ReadonlySet<number>>(() => new Set());
   const [viewerEl, setViewerEl] = useState<HTMLDivElement | null>(null);
+  // How many page boxes the column has grown to; see FIRST_BOXES.
+  const [listed, setListed] = useState(0);
 
   const docRef = useRef<PDFDocumentProxy | null>(null);
   const viewerRef = useRef<HTMLDivElement | null>(null);
   const boxesRef = useRef(new Map<number, HTMLDivElement>());
   const boxRefCallbacks = useRef(new Map<number, (node: HTMLDivElement | null) => void>());
-  // Replaced, not emptied, when a load starts: a drawing of the old document then only clears its own set.
-  const drawingRef = useRef(new Set<number>());
+  // The pages being drawn, each with its drawing. Replaced, not emptied, when a load starts: a drawing
+  // of the old document then only clears its own map.
+  const drawingRef = useRef(new Map<number, Promise<void>>());
+  // Lets what waits for this load's first drawing start; null once called.
+  const releaseWaiting = useRef<(() => void) | null>(null);
   const programmaticScroll = useRef(false);
   const followTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
@@ -85,81 +104,107 @@ export function Viewer() {
     return callback;
   }, []);
 
-  const renderPage = useCallback(async (pageNum: number) => {
+  // One drawing of page n into its box at zoom z and rotation r, from getting the page to the key.
+  const drawPage = useCallback(
+    async (
+      pdf: PDFDocumentProxy,
+      pageNum: number,
+      box: HTMLDivElement,
+      z: number,
+      r: number,
+      key: string,
+      superseded: () => boolean,
+    ) => {
+      try {
+        const page = await pdf.getPage(pageNum);
+        if (superseded()) return;
+        const rotate = displayedRotation(page.rotate, r);
+        const cssViewport = page.getViewport({ scale: z, rotation: rotate });
+        const drawViewport = page.getViewport({ scale: z * RENDER_SCALE, rotation: rotate });
+        const size: PageSize = { w: cssViewport.width, h: cssViewport.height };
+        setPageSizes((prev) => new Map(prev).set(pageNum, size));
+
+        const viewer = viewerRef.current;
+        const before = box.getBoundingClientRect();
+        let canvas = box.querySelector<HTMLCanvasElement>(':scope > canvas');
+        if (!canvas) {
+          canvas = document.createElement('canvas');
+          box.prepend(canvas);
+          setCanvasPages((prev) => (prev.has(pageNum) ? prev : new Set(prev).add(pageNum)));
+        }
+        canvas.width = Math.floor(drawViewport.width);
+        canvas.height = Math.floor(drawViewport.height);
+        canvas.style.width = `${size.w}px`;
+        canvas.style.height = `${size.h}px`;
+        box.style.width = `${size.w}px`;
+        box.style.height = `${size.h}px`;
+        // The web view has no scroll anchoring: a page above the view that changes height would move
+        // everything shown, so the scroll offset takes up the change.
+        if (viewer) {
+          const shift = anchorShift(before, box.getBoundingClientRect().height, viewer.getBoundingClientRect().top);
+          if (shift !== 0) viewer.scrollTop += shift;
+        }
+
+        const context = canvas.getContext('2d');
+        if (!context) return;
+        await page.render({ canvasContext: context, canvas, viewport: drawViewport }).promise;
+
+        box.querySelector(':scope > .viewer-text-layer')?.remove();
+        const textLayer = document.createElement('div');
+        textLayer.className = 'viewer-text-layer';
+        textLayer.style.width = `${size.w}px`;
+        textLayer.style.height = `${size.h}px`;
+        // TextLayer sizes its container from this; with the zoom it comes out at the drawn page's size.
+        textLayer.style.setProperty('--total-scale-factor', String(z));
+        canvas.after(textLayer);
+        // Streamed rather than through getTextContent, which iterates the stream with for-await: the web
+        // view's ReadableStream has no async iterator, and TextLayer reads the stream with a reader.
+        await new TextLayer({
+          textContentSource: page.streamTextContent(),
+          container: textLayer,
+          viewport: cssViewport,
+        }).render();
+
+        box.dataset.renderedKey = key;
+      } catch (err) {
+        // A superseded drawing fails as a matter of course when its document is released.
+        if (!isCancelledRender(err) && !superseded()) {
+          console.error(`Render error page ${pageNum}:`, err);
+        }
+      }
+    },
+    [],
+  );
+
+  /** Draws page n unless it is drawn for the current view already; answers when that drawing ends. */
+  const renderPage = useCallback((pageNum: number): Promise<void> => {
     const pdf = docRef.current;
     const drawing = drawingRef.current;
+    const running = drawing.get(pageNum);
+    if (running) return running;
     const box = boxesRef.current.get(pageNum);
-    if (!pdf || drawing.has(pageNum) || !box) return;
     const active = useAppStore.getState().getActiveTab();
-    if (!active) return;
+    if (!pdf || !box || !active) return Promise.resolve();
     const { zoom: z, rotation: r } = active;
     const key = renderKey(z, r);
-    if (box.dataset.renderedKey === key) return;
+    if (box.dataset.renderedKey === key) return Promise.resolve();
 
     // A load started since makes this drawing moot: its box is gone and its document on the way out.
     const superseded = () => docRef.current !== pdf || drawingRef.current !== drawing;
-
-    drawing.add(pageNum);
-    try {
-      const page = await pdf.getPage(pageNum);
+    const run = drawPage(pdf, pageNum, box, z, r, key, superseded).finally(() => {
+      if (drawing.get(pageNum) === run) drawing.delete(pageNum);
       if (superseded()) return;
-      const rotate = displayedRotation(page.rotate, r);
-      const cssViewport = page.getViewport({ scale: z, rotation: rotate });
-      const drawViewport = page.getViewport({ scale: z * RENDER_SCALE, rotation: rotate });
-      const size: PageSize = { w: cssViewport.width, h: cssViewport.height };
-      setPageSizes((prev) => new Map(prev).set(pageNum, size));
-
-      const viewer = viewerRef.current;
-      const before = box.getBoundingClientRect();
-      let canvas = box.querySelector<HTMLCanvasElement>(':scope > canvas');
-      if (!canvas) {
-        canvas = document.createElement('canvas');
-        box.prepend(canvas);
-        setCanvasPages((prev) => (prev.has(pageNum) ? prev : new Set(prev).add(pageNum)));
+      // Whatever came of it, the first drawing of a document lets what waits for it start: once the
+      // frame that shows it is out, so that the waiting work does not hold that frame back.
+      const release = releaseWaiting.current;
+      if (release) {
+        releaseWaiting.current = null;
+        afterNextPaint(release);
       }
-      canvas.width = Math.floor(drawViewport.width);
-      canvas.height = Math.floor(drawViewport.height);
-      canvas.style.width = `${size.w}px`;
-      canvas.style.height = `${size.h}px`;
-      box.style.width = `${size.w}px`;
-      box.style.height = `${size.h}px`;
-      // The web view has no scroll anchoring: a page above the view that changes height would move
-      // everything shown, so the scroll offset takes up the change.
-      if (viewer) {
-        const shift = anchorShift(before, box.getBoundingClientRect().height, viewer.getBoundingClientRect().top);
-        if (shift !== 0) viewer.scrollTop += shift;
-      }
-
-      const context = canvas.getContext('2d');
-      if (!context) return;
-      await page.render({ canvasContext: context, canvas, viewport: drawViewport }).promise;
-
-      box.querySelector(':scope > .viewer-text-layer')?.remove();
-      const textLayer = document.createElement('div');
-      textLayer.className = 'viewer-text-layer';
-      textLayer.style.width = `${size.w}px`;
-      textLayer.style.height = `${size.h}px`;
-      // TextLayer sizes its container from this; with the zoom it comes out at the drawn page's size.
-      textLayer.style.setProperty('--total-scale-factor', String(z));
-      canvas.after(textLayer);
-      // Streamed rather than through getTextContent, which iterates the stream with for-await: the web
-      // view's ReadableStream has no async iterator, and TextLayer reads the stream with a reader.
-      await new TextLayer({
-        textContentSource: page.streamTextContent(),
-        container: textLayer,
-        viewport: cssViewport,
-      }).render();
-
-      box.dataset.renderedKey = key;
-    } catch (err) {
-      // A superseded drawing fails as a matter of course when its document is released.
-      if (!isCancelledRender(err) && !superseded()) {
-        console.error(`Render error page ${pageNum}:`, err);
-      }
-    } finally {
-      drawing.delete(pageNum);
-    }
-  }, []);
+    });
+    drawing.set(pageNum, run);
+    return run;
+  }, [drawPage]);
 
   // Every canvas holds 1.5² device pixels per CSS pixel of its page, 4.4 MB for a letter page at zoom 1:
   // a long document scrolled end to end would keep gigabytes. A page far from the view gives its
@@ -184,16 +229,26 @@ export function Viewer() {
     });
   }, []);
 
+  const releaseNow = useCallback(() => {
+    const release = releaseWaiting.current;
+    releaseWaiting.current = null;
+    release?.();
+  }, []);
+
   const renderVisible = useCallback(() => {
     const viewer = viewerRef.current;
     if (!docRef.current || !viewer) return;
     const view = viewer.getBoundingClientRect();
     const boxes = [...boxesRef.current].sort((a, b) => a[0] - b[0]);
+    const near: number[] = [];
+    const shown: number[] = [];
     const held: HeldPage[] = [];
     for (const [pageNum, box] of boxes) {
       const rect = box.getBoundingClientRect();
-      if (isNearView(rect, view)) void renderPage(pageNum);
-      else if (box.querySelector(':scope > canvas')) {
+      if (isNearView(rect, view)) {
+        near.push(pageNum);
+        if (rect.bottom > view.top && rect.top < view.bottom) shown.push(pageNum);
+      } else if (box.querySelector(':scope > canvas')) {
         held.push({ page: pageNum, top: rect.top, bottom: rect.bottom, drawing: drawingRef.current.has(pageNum) });
       }
     }
@@ -201,7 +256,18 @@ export function Viewer() {
       const box = boxesRef.current.get(pageNum);
       if (box) releasePage(pageNum, box);
     }
-  }, [renderPage, releasePage]);
+    // Drawings started together share the script thread and all finish late; the page being read
+    // goes first and the others follow once the frame that shows it is out.
+    const lead = leadPage(near, shown, useAppStore.getState().getActiveTab()?.currentPage ?? 1);
+    if (lead === null) {
+      // Nothing to draw here, so nothing to wait for.
+      releaseNow();
+      return;
+    }
+    const first = renderPage(lead);
+    const others = near.filter((n) => n !== lead);
+    if (others.length > 0) void first.then(() => afterNextPaint(() => others.forEach((n) => void renderPage(n))));
+  }, [renderPage, releasePage, releaseNow]);
 
   const trackCurrentPage = useCallback(() => {
     if (programmaticScroll.current) return;
@@ -224,7 +290,8 @@ export function Viewer() {
     let settled = false;
     setLoading(true);
     setCanvasPages(new Set());
-    drawingRef.current = new Set();
+    setListed(0);
+    drawingRef.current = new Map();
 
     // The worker takes over the buffer it is given; the tab keeps its own bytes for the tools.
     const task = getDocument({ data: data.slice() });
@@ -246,6 +313,7 @@ export function Viewer() {
         settled = true;
         if (stale) return;
         console.error('Failed to load PDF:', err);
+        releaseNow();
         const previous = docRef.current;
         docRef.current = null;
         void previous?.destroy();
@@ -258,11 +326,34 @@ export function Viewer() {
       // A load still under way is dropped at once; a finished one is released by whoever holds it.
       if (!settled) void task.destroy();
     };
+  }, [tabId, data, releaseNow]);
+
+  // What can wait does so until the first drawing of what this load brings. In a layout effect, so
+  // that the hold is in place before the thumbnail column's effects of the same change run. A new
+  // hold takes over from the last one; when the viewer goes, the unmount below lets go.
+  useLayoutEffect(() => {
+    if (!tabId || !data) return;
+    releaseWaiting.current = holdUntilDrawn();
   }, [tabId, data]);
 
-  // Release the held document when the viewer goes.
+  // Should the first drawing never end (a page pdf.js never answers for), nothing waits for good.
+  useEffect(() => {
+    if (loading) return;
+    const timer = setTimeout(releaseNow, FIRST_DRAWING_WAIT_MS);
+    return () => clearTimeout(timer);
+  }, [loading, doc, releaseNow]);
+
+  // A thousand boxes laid out at once hold back the first drawing by about as long as it takes; the
+  // boxes below the first screenful join once it is done. The boxes above stay where they are.
+  useEffect(() => {
+    if (numPages <= listed) return;
+    return afterFirstDrawing(() => setListed(numPages));
+  }, [tabId, data, numPages, listed]);
+
+  // Release the held document, and let go of what waits for its drawing, when the viewer goes.
   useEffect(
     () => () => {
+      releaseNow();
       clearTimeout(followTimer.current);
       void docRef.current?.destroy();
       docRef.current = null;
@@ -323,7 +414,8 @@ export function Viewer() {
     );
   }
 
-  const pages = Array.from({ length: numPages }, (_, i) => i + 1);
+  const boxCount = Math.min(numPages, Math.max(listed, currentPage + FIRST_BOXES));
+  const pages = Array.from({ length: boxCount }, (_, i) => i + 1);
   return (
     <div className="viewer" ref={setViewerNode} onScroll={trackCurrentPage}>
       <div className="viewer-canvas-wrapper">

@@ -3,6 +3,7 @@ import {
   anchorShift,
   displayedRotation,
   isNearView,
+  leadPage,
   nearestScrollTop,
   pagesToRelease,
   pickTrackedPage,
@@ -46,6 +47,18 @@ describe('render window', () => {
     ['starting exactly at the lower limit', 1700, 2100, false],
   ])('a box %s', (_label, top, bottom, near) => {
     expect(isNearView({ top, bottom }, view)).toBe(near);
+  });
+});
+
+describe('the page a pass draws first', () => {
+  it.each([
+    ['the current page, when near', [1, 2, 3, 4], [1, 2], 2, 2],
+    ['the current page, even when only in the margin', [3, 4, 5, 6], [4, 5], 6, 6],
+    ['the first page shown, when the current one is far', [3, 4, 5, 6], [4, 5], 9, 4],
+    ['the first near page, when none is shown', [7, 8], [], 1, 7],
+    ['nothing, when no page is near', [], [], 1, null],
+  ])('is %s', (_label, near, shown, current, lead) => {
+    expect(leadPage(near, shown, current)).toBe(lead);
   });
 });
 

@@ -29,6 +29,15 @@ export function isNearView(box: { top: number; bottom: number }, view: { top: nu
 }
 
 /**
+ * The page of a render pass to draw before the others: the current page when it is near the view,
+ * else the first page shown, else the first near page; null when no page is near.
+ */
+export function leadPage(near: readonly number[], shown: readonly number[], current: number): number | null {
+  if (near.includes(current)) return current;
+  return shown[0] ?? near[0] ?? null;
+}
+
+/**
  * How many view heights above and below the visible part a drawn page may lie before its canvas is
  * let go: two beyond the render window, so a page scrolled just out of the window keeps its drawing
  * and scrolling back a little does not draw it again.

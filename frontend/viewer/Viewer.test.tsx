@@ -267,6 +267,21 @@ describe('drawing', () => {
     await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('2-0'));
   });
 
+  it('draws a page again at the new zoom when the change came while it was being drawn', async () => {
+    const doc = fakeDocument(1);
+    const finishPageOne = holdPageOne(doc);
+    const { container } = await showDocument(doc);
+    await waitFor(() => expect(doc.pages.get(1)!.render).toHaveBeenCalledTimes(1));
+    act(() => app().setZoom(1.15));
+    // The passes of the change find the page still being drawn and leave it.
+    await new Promise((r) => setTimeout(r, 80));
+    expect(doc.pages.get(1)!.render).toHaveBeenCalledTimes(1);
+
+    await act(async () => finishPageOne());
+    await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1.15-0'));
+    expect(box(container, 1).style.width).toBe(`${612 * 1.15}px`);
+  });
+
   it('ignores a cancelled drawing and leaves a canvas without a 2-D context unkeyed', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.mocked(HTMLCanvasElement.prototype.getContext).mockReturnValue(null);

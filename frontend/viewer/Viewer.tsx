@@ -84,6 +84,8 @@ export function Viewer() {
   const drawingRef = useRef(new Map<number, Promise<void>>());
   // Lets what waits for this load's first drawing start; null once called.
   const releaseWaiting = useRef<(() => void) | null>(null);
+  // The render pass, for drawings that end after the view they were started for has changed.
+  const renderAgain = useRef<() => void>(() => {});
   const programmaticScroll = useRef(false);
   const followTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
@@ -194,6 +196,10 @@ export function Viewer() {
     const run = drawPage(pdf, pageNum, box, z, r, key, superseded).finally(() => {
       if (drawing.get(pageNum) === run) drawing.delete(pageNum);
       if (superseded()) return;
+      // The zoom or rotation changed while this drawing ran, and the passes of that change skipped
+      // the page: it ended with the old values, so look again.
+      const now = useAppStore.getState().getActiveTab();
+      if (now && renderKey(now.zoom, now.rotation) !== key) renderAgain.current();
       // Whatever came of it, the first drawing of a document lets what waits for it start: once the
       // frame that shows it is out, so that the waiting work does not hold that frame back.
       const release = releaseWaiting.current;
@@ -268,6 +274,10 @@ export function Viewer() {
     const others = near.filter((n) => n !== lead);
     if (others.length > 0) void first.then(() => afterNextPaint(() => others.forEach((n) => void renderPage(n))));
   }, [renderPage, releasePage, releaseNow]);
+
+  useEffect(() => {
+    renderAgain.current = renderVisible;
+  }, [renderVisible]);
 
   const trackCurrentPage = useCallback(() => {
     if (programmaticScroll.current) return;

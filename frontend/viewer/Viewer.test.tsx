@@ -392,7 +392,8 @@ describe('giving drawings back', () => {
     act(() => viewer.dispatchEvent(new Event('scroll')));
     await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1-0'));
     expect(box(container, 1).querySelector('canvas')!.width).toBe(918);
-    expect(box(container, 1).querySelector('.viewer-page-label')).toBeNull();
+    // The label is React's and goes with the next rendering.
+    await waitFor(() => expect(box(container, 1).querySelector('.viewer-page-label')).toBeNull());
     expect([5, 6, 7, 8, 9].filter((n) => box(container, n).querySelector('canvas'))).toEqual([]);
   });
 });
@@ -427,6 +428,8 @@ describe('keeping the view in place', () => {
     expect(box(container, 2).dataset.renderedKey).toBe('1-0');
     expect(viewer.scrollTop).toBe(24 + 3 * 424 + 2 * 392);
     expect(box(container, 4).getBoundingClientRect().top).toBe(0);
+    // Taking up the growth stops the glide the load started; it starts again for the page's new place.
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 24 + 3 * 424 + 2 * 392, behavior: 'smooth' });
   });
 });
 
@@ -497,6 +500,22 @@ describe('current page', () => {
 
     await waitFor(() => expect(box(container, 6).dataset.renderedKey).toBe('1-0'), { timeout: 1500 });
     expect(app().getActiveTab()!.currentPage).toBe(6);
+  });
+
+  it("glides to the other tab's page once its document shows, not over the last tab's boxes", async () => {
+    const other = deferredTask();
+    fake.getDocument.mockReturnValueOnce({ promise: Promise.resolve(fakeDocument(3)), destroy: vi.fn() }).mockReturnValueOnce(other);
+    open([tab('tab-1', { numPages: 3 }), tab('tab-2', { numPages: 8, currentPage: 5 })]);
+    const { container } = render(<Viewer />);
+    await act(async () => {});
+    await new Promise((r) => setTimeout(r, 550));
+    scrollTo.mockClear();
+
+    act(() => app().setActiveTab('tab-2'));
+    expect(scrollTo).not.toHaveBeenCalled();
+    await act(async () => other.resolve(fakeDocument(8)));
+    expect(scrollTo.mock.calls).toEqual([[{ top: 4000, behavior: 'smooth' }]]);
+    expect(boxes(container)).toHaveLength(8);
   });
 
   it('follows the first of two quick changes only', async () => {

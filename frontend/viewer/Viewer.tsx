@@ -76,6 +76,9 @@ export function Viewer() {
   const [listed, setListed] = useState(0);
 
   const docRef = useRef<PDFDocumentProxy | null>(null);
+  // The bytes the held document was loaded from. Between a tab switch and the loading view the
+  // viewer still holds the last tab's document while the store already has the new tab's page.
+  const docData = useRef<Uint8Array | null>(null);
   const viewerRef = useRef<HTMLDivElement | null>(null);
   const boxesRef = useRef(new Map<number, HTMLDivElement>());
   const boxRefCallbacks = useRef(new Map<number, (node: HTMLDivElement | null) => void>());
@@ -84,10 +87,13 @@ export function Viewer() {
   const drawingRef = useRef(new Map<number, Promise<void>>());
   // Lets what waits for this load's first drawing start; null once called.
   const releaseWaiting = useRef<(() => void) | null>(null);
-  // The render pass, for drawings that end after the view they were started for has changed.
+  // The render pass, for the glide's end and for drawings that end after the view they were started
+  // for has changed; both are set up before the pass itself.
   const renderAgain = useRef<() => void>(() => {});
   const programmaticScroll = useRef(false);
   const followTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // The page the view is gliding to, while it glides.
+  const gliding = useRef<number | null>(null);
 
   const setViewerNode = useCallback((node: HTMLDivElement | null) => {
     viewerRef.current = node;
@@ -104,6 +110,23 @@ export function Viewer() {
       boxRefCallbacks.current.set(pageNum, callback);
     }
     return callback;
+  }, []);
+
+  /** Glides the view until page n's top meets the view's top, ignoring its own scrolling meanwhile. */
+  const glideTo = useCallback((pageNum: number) => {
+    const viewer = viewerRef.current;
+    const box = boxesRef.current.get(pageNum);
+    if (!viewer || !box) return;
+    programmaticScroll.current = true;
+    gliding.current = pageNum;
+    viewer.scrollTo({ top: contentTop(box, viewer), behavior: 'smooth' });
+    clearTimeout(followTimer.current);
+    followTimer.current = setTimeout(() => {
+      programmaticScroll.current = false;
+      gliding.current = null;
+      // Scroll events were ignored during the glide, so the pages it reached may not be drawn yet.
+      renderAgain.current();
+    }, FOLLOW_QUIET_MS);
   }, []);
 
   // One drawing of page n into its box at zoom z and rotation r, from getting the page to the key.
@@ -144,7 +167,11 @@ export function Viewer() {
         // everything shown, so the scroll offset takes up the change.
         if (viewer) {
           const shift = anchorShift(before, box.getBoundingClientRect().height, viewer.getBoundingClientRect().top);
-          if (shift !== 0) viewer.scrollTop += shift;
+          if (shift !== 0) {
+            viewer.scrollTop += shift;
+            // Setting the offset stops a glide under way; it goes on to its page, now further along.
+            if (gliding.current !== null) glideTo(gliding.current);
+          }
         }
 
         const context = canvas.getContext('2d');
@@ -175,7 +202,7 @@ export function Viewer() {
         }
       }
     },
-    [],
+    [glideTo],
   );
 
   /** Draws page n unless it is drawn for the current view already; answers when that drawing ends. */
@@ -243,7 +270,8 @@ export function Viewer() {
 
   const renderVisible = useCallback(() => {
     const viewer = viewerRef.current;
-    if (!docRef.current || !viewer) return;
+    // Nothing is drawn from the last tab's document into the new tab's boxes before the loading view.
+    if (!docRef.current || !viewer || docData.current !== useAppStore.getState().getActiveTab()?.data) return;
     const view = viewer.getBoundingClientRect();
     const boxes = [...boxesRef.current].sort((a, b) => a[0] - b[0]);
     const near: number[] = [];
@@ -314,6 +342,7 @@ export function Viewer() {
         }
         const previous = docRef.current;
         docRef.current = pdf;
+        docData.current = data;
         void previous?.destroy();
         setDoc(pdf);
         useAppStore.getState().setNumPages(pdf.numPages);
@@ -326,6 +355,7 @@ export function Viewer() {
         releaseNow();
         const previous = docRef.current;
         docRef.current = null;
+        docData.current = null;
         void previous?.destroy();
         setDoc(null);
         setLoading(false);
@@ -385,19 +415,14 @@ export function Viewer() {
     return () => cancelAnimationFrame(frame);
   }, [doc, zoom, rotation, renderVisible]);
 
-  // Follow the current page when something else changed it, and after every load.
+  // Follow the current page when something else changed it, and after every load. Not to the new
+  // tab's page over the last tab's document: that glide would keep the one after the load from starting.
   useEffect(() => {
     const viewer = viewerRef.current;
     const box = boxesRef.current.get(currentPage);
-    if (!doc || programmaticScroll.current || !viewer || !box) return;
-    programmaticScroll.current = true;
-    viewer.scrollTo({ top: contentTop(box, viewer), behavior: 'smooth' });
-    followTimer.current = setTimeout(() => {
-      programmaticScroll.current = false;
-      // Scroll events were ignored during the glide, so the pages it reached may not be drawn yet.
-      renderVisible();
-    }, FOLLOW_QUIET_MS);
-  }, [doc, currentPage, renderVisible]);
+    if (!doc || docData.current !== data || programmaticScroll.current || !viewer || !box) return;
+    glideTo(currentPage);
+  }, [doc, data, currentPage, glideTo]);
 
   // Ctrl and the wheel zoom the page view instead of the whole web view.
   useEffect(() => {

@@ -212,11 +212,15 @@ describe('the page viewer in the real web view', () => {
       tabs[0].click();
       const next = () => (document.querySelector('.loading') ? (tabs[1].click(), done()) : requestAnimationFrame(next));
       next();`);
-    await sleep(2000);
-    const shown = await driver.executeScript(`return { count: document.querySelector('.sidebar-count')?.textContent,
+    const shownNow = `return { count: document.querySelector('.sidebar-count')?.textContent,
       boxes: document.querySelectorAll('.viewer-page').length, entries: document.querySelectorAll('.sidebar-page').length,
-      active: document.querySelector('.titlebar-tabs .tab.active .tab-name')?.textContent }`);
-    assert.deepEqual(shown, { count: '2', boxes: 2, entries: 2, active: 'turned.pdf' });
+      active: document.querySelector('.titlebar-tabs .tab.active .tab-name')?.textContent }`;
+    const expected = { count: '2', boxes: 2, entries: 2, active: 'turned.pdf' };
+    // A loaded machine may take a while to show the short document; once it shows, the long one's late
+    // loading must not take its place.
+    await until(driver, shownNow, (x) => Object.keys(expected).every((k) => x?.[k] === expected[k]), 'the turned document shown');
+    await sleep(2000);
+    assert.deepEqual(await driver.executeScript(shownNow), expected);
 
     await firstTab();
     await until(driver, sidebarCount, (x) => x === '250', 'the long document back');

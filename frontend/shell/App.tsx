@@ -16,6 +16,8 @@ import { ToolsPanel } from './ToolsPanel';
 import { Viewer } from '../viewer/Viewer';
 import { Sidebar } from '../viewer/Sidebar';
 import { AnnotationToolbar } from '../viewer/AnnotationToolbar';
+import { MergeTool } from '../tools/MergeTool';
+import { SplitTool } from '../tools/SplitTool';
 
 const fade = {
   initial: { opacity: 0 },
@@ -37,7 +39,10 @@ const viewerBoxStyle = {
 /** The dialog that `activeTool` names; every dialog reads the store itself. */
 function ToolDialog({ tool }: { tool: ToolId | null }) {
   switch (tool) {
-    // "merge" and "split": MergeTool and SplitTool mount here.
+    case 'merge':
+      return <MergeTool />;
+    case 'split':
+      return <SplitTool />;
     // "page-manager": PageManager mounts here.
     // "compress" and "watermark": CompressTool and WatermarkTool mount here.
     // "export-images": ExportImagesTool mounts here.

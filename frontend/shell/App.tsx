@@ -18,6 +18,9 @@ import { Sidebar } from '../viewer/Sidebar';
 import { AnnotationToolbar } from '../viewer/AnnotationToolbar';
 import { MergeTool } from '../tools/MergeTool';
 import { SplitTool } from '../tools/SplitTool';
+import { PageManager } from '../tools/PageManager';
+import { CompressTool } from '../tools/CompressTool';
+import { WatermarkTool } from '../tools/WatermarkTool';
 
 const fade = {
   initial: { opacity: 0 },
@@ -43,8 +46,12 @@ function ToolDialog({ tool }: { tool: ToolId | null }) {
       return <MergeTool />;
     case 'split':
       return <SplitTool />;
-    // "page-manager": PageManager mounts here.
-    // "compress" and "watermark": CompressTool and WatermarkTool mount here.
+    case 'page-manager':
+      return <PageManager />;
+    case 'compress':
+      return <CompressTool />;
+    case 'watermark':
+      return <WatermarkTool />;
     // "export-images": ExportImagesTool mounts here.
     // "sign": SignTool mounts here.
     default:

@@ -1,0 +1,294 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { PDFDocument } from 'pdf-lib';
+import i18n from '../i18n';
+import { useAppStore } from '../shell/appStore';
+
+const host = vi.hoisted(() => ({ invoke: vi.fn() }));
+vi.mock('../bridge/core', () => ({ invoke: host.invoke }));
+const fake = vi.hoisted(() => ({ getDocument: vi.fn() }));
+vi.mock('pdfjs-dist', () => ({ getDocument: fake.getDocument }));
+
+const { PageManager } = await import('./PageManager');
+
+/** Pages told apart by their width: page i is 200 + i points wide. */
+async function pagesPdf(count: number): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  for (let i = 1; i <= count; i++) doc.addPage([200 + i, 300]);
+  return doc.save();
+}
+
+async function pagesOf(data: Uint8Array) {
+  const doc = await PDFDocument.load(data);
+  return doc.getPages().map((p) => ({ page: p.getWidth() - 200, rotation: p.getRotation().angle }));
+}
+
+/** pdf.js as far as the thumbnails use it; each drawn page is encoded as "<run>-<page>-<rotation>". */
+let runs: Array<{ release: () => void; destroy: ReturnType<typeof vi.fn> }>;
+let viewports: unknown[];
+function fakePdfJs({ held = false } = {}) {
+  fake.getDocument.mockImplementation(({ data }: { data: Uint8Array }) => {
+    const run = runs.length + 1;
+    let release!: () => void;
+    const gate = held ? new Promise<void>((r) => (release = r)) : Promise.resolve();
+    const destroy = vi.fn(() => Promise.resolve());
+    runs.push({ release: () => release?.(), destroy });
+    const promise = gate.then(async () => {
+      const doc = await PDFDocument.load(data);
+      return {
+        numPages: doc.getPageCount(),
+        getPage: async (n: number) => ({
+          getViewport: (o: { scale: number }) => (viewports.push(o), { width: 100, height: 140 }),
+          render: ({ canvas }: { canvas: HTMLCanvasElement }) => {
+            canvas.dataset.label = `${run}-${n}-${doc.getPage(n - 1).getRotation().angle}`;
+            return { promise: Promise.resolve() };
+          },
+          cleanup: () => {},
+        }),
+      };
+    });
+    return { promise, destroy };
+  });
+}
+
+let saveAnswer: string | null;
+let written: Array<{ path: string; data: Uint8Array }>;
+
+function fakeHost() {
+  host.invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
+    if (cmd === 'plugin:dialog|save') return saveAnswer;
+    if (cmd === 'save_file') {
+      written.push({ path: args.path as string, data: args.data as Uint8Array });
+      return null;
+    }
+    throw `unexpected ${cmd}`;
+  });
+}
+
+async function openOn(count: number) {
+  const data = await pagesPdf(count);
+  useAppStore.setState({ tabs: [], activeTabId: null, toolsOpen: true, activeTool: 'page-manager' });
+  useAppStore.getState().addTab({ name: 'doc.pdf', path: '/d/doc.pdf', data, numPages: count });
+  const view = render(<PageManager />);
+  const q = (sel: string) => view.container.querySelector<HTMLElement>(sel)!;
+  const pages = () => [...view.container.querySelectorAll<HTMLElement>('.pm-page')];
+  const page = (n: number) => pages().find((p) => p.dataset.page === String(n))!;
+  const shown = () => pages().map((p) => Number(p.querySelector('.pm-page-num')!.textContent));
+  const selected = () => pages().filter((p) => p.classList.contains('selected')).map((p) => Number(p.dataset.page));
+  const button = (label: string) =>
+    [...view.container.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent!.includes(label))!;
+  const apply = () => q('.tool-btn-primary') as HTMLButtonElement;
+  return { ...view, data, q, pages, page, shown, selected, button, apply };
+}
+
+const tab = () => useAppStore.getState().tabs[0];
+
+beforeEach(async () => {
+  await i18n.changeLanguage('en');
+  runs = [];
+  viewports = [];
+  saveAnswer = null;
+  written = [];
+  host.invoke.mockReset();
+  fake.getDocument.mockReset();
+  fakeHost();
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => ({}) as CanvasRenderingContext2D);
+  vi.spyOn(HTMLCanvasElement.prototype, 'toDataURL').mockImplementation(function (this: HTMLCanvasElement, type, quality) {
+    return `data:${type};q=${quality};${this.dataset.label}`;
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe('PageManager', () => {
+  it('shows every page in order with its thumbnail, and Apply disabled until something changes', async () => {
+    fakePdfJs();
+    const ui = await openOn(5);
+    expect(ui.shown()).toEqual([1, 2, 3, 4, 5]);
+    expect(ui.q('.tool-modal-subtitle').textContent).toBe('5 pages');
+    expect(ui.apply().disabled).toBe(true);
+    expect(ui.apply().textContent).toBe('Apply Changes');
+    expect(ui.pages()[0].querySelector('.pm-page-placeholder')!.textContent).toBe('1');
+
+    await waitFor(() => expect(ui.container.querySelectorAll('.pm-page img')).toHaveLength(5));
+    const img = ui.page(3).querySelector('img')!;
+    expect([img.alt, img.getAttribute('src')]).toEqual(['Page 3', 'data:image/jpeg;q=0.5;1-3-0']);
+    expect(viewports[0]).toEqual({ scale: 0.25 });
+    // pdf.js takes over the buffer it is given: never the tab's own.
+    expect(fake.getDocument.mock.calls[0][0].data).not.toBe(tab().data);
+    expect(runs[0].destroy).toHaveBeenCalled();
+    // Buttons carry the first word of their texts, in Spanish too.
+    expect(['Delete', 'Rotation 90°', 'Extract'].map((l) => ui.button(l).disabled)).toEqual([true, true, true]);
+    act(() => void i18n.changeLanguage('es'));
+    expect(ui.button('Borrar')).toBeTruthy();
+    expect(ui.button('Extraer')).toBeTruthy();
+    expect(ui.q('.tool-modal-subtitle').textContent).toBe('5 páginas');
+  });
+
+  it('selects with plain, Shift and Ctrl clicks and never deletes every page', async () => {
+    fakePdfJs();
+    const ui = await openOn(5);
+    fireEvent.click(ui.page(2));
+    fireEvent.click(ui.page(4), { shiftKey: true });
+    expect(ui.selected()).toEqual([2, 3, 4]);
+    fireEvent.click(ui.page(3), { ctrlKey: true });
+    expect(ui.selected()).toEqual([2, 4]);
+    expect(ui.q('.tool-modal-subtitle').textContent).toBe('5 pages · 2 selected');
+    fireEvent.click(ui.page(1), { metaKey: true });
+    fireEvent.click(ui.page(5), { shiftKey: true });
+    expect(ui.selected()).toEqual([1, 2, 3, 4, 5]);
+    expect(ui.button('Delete').disabled).toBe(true);
+    fireEvent.click(ui.page(4));
+    expect(ui.selected()).toEqual([4]);
+    fireEvent.click(ui.page(4));
+    expect(ui.selected()).toEqual([]);
+  });
+
+  it('deletes pages 2 and 3 of five and applies 1, 4, 5 to the tab, closing dialog and panel', async () => {
+    fakePdfJs();
+    const ui = await openOn(5);
+    fireEvent.click(ui.page(2));
+    fireEvent.click(ui.page(3), { ctrlKey: true });
+    fireEvent.click(ui.button('Delete'));
+    expect(ui.shown()).toEqual([1, 4, 5]);
+    expect(ui.selected()).toEqual([]);
+    expect(ui.q('.tool-modal-subtitle').textContent).toBe('3 pages · Modified');
+    expect(tab().data).toBe(ui.data);
+
+    fireEvent.click(ui.apply());
+    await waitFor(() => expect(useAppStore.getState().activeTool).toBeNull());
+    expect(useAppStore.getState().toolsOpen).toBe(false);
+    expect(tab().numPages).toBe(3);
+    expect((await pagesOf(tab().data)).map((p) => p.page)).toEqual([1, 4, 5]);
+    expect([tab().name, tab().path]).toEqual(['doc.pdf', '/d/doc.pdf']);
+  });
+
+  it('moves a dragged page to the target position and marks the target while dragging', async () => {
+    fakePdfJs();
+    const ui = await openOn(4);
+    const drag = (from: number, onto: number) => {
+      fireEvent.dragStart(ui.page(from), { dataTransfer: { setData: () => {}, effectAllowed: '' } });
+      fireEvent.dragEnter(ui.page(onto));
+      expect(ui.page(onto).classList.contains('drag-over')).toBe(true);
+      fireEvent.dragEnd(ui.page(from));
+    };
+    drag(1, 3);
+    expect(ui.shown()).toEqual([2, 3, 1, 4]);
+    expect(ui.container.querySelector('.drag-over')).toBeNull();
+    expect(ui.apply().disabled).toBe(false);
+    drag(4, 3);
+    expect(ui.shown()).toEqual([2, 4, 3, 1]);
+    drag(3, 3);
+    expect(ui.shown()).toEqual([2, 4, 3, 1]);
+
+    fireEvent.click(ui.apply());
+    await waitFor(() => expect(tab().numPages).toBe(4));
+    expect((await pagesOf(tab().data)).map((p) => p.page)).toEqual([2, 4, 3, 1]);
+  });
+
+  it('keeps both of two quick rotations, redraws the thumbnails, and leaves the tab alone until Apply', async () => {
+    fakePdfJs();
+    const ui = await openOn(3);
+    fireEvent.click(ui.page(1));
+    fireEvent.click(ui.button('Rotation 90°'));
+    fireEvent.click(ui.button('Rotation 90°'));
+    expect(ui.apply().textContent).toBe('Applying...');
+    await waitFor(() => expect(ui.page(1).querySelector('img')?.getAttribute('src')).toMatch(/-1-180$/));
+    expect(ui.apply().disabled).toBe(false);
+    expect(ui.selected()).toEqual([1]);
+    expect(tab().data).toBe(ui.data);
+
+    fireEvent.click(ui.apply());
+    await waitFor(() => expect(useAppStore.getState().activeTool).toBeNull());
+    expect(await pagesOf(tab().data)).toEqual([
+      { page: 1, rotation: 180 },
+      { page: 2, rotation: 0 },
+      { page: 3, rotation: 0 },
+    ]);
+  });
+
+  it('extracts in selection order through the save dialog, and a cancelled dialog writes nothing', async () => {
+    fakePdfJs();
+    const ui = await openOn(5);
+    fireEvent.click(ui.page(5));
+    fireEvent.click(ui.page(2), { ctrlKey: true });
+    saveAnswer = null;
+    fireEvent.click(ui.button('Extract'));
+    await waitFor(() => expect(host.invoke).toHaveBeenCalledWith('plugin:dialog|save', {
+      options: { filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: 'extracted.pdf' },
+    }));
+    await waitFor(() => expect(ui.apply().textContent).toBe('Apply Changes'));
+    expect(written).toEqual([]);
+
+    saveAnswer = '/out/picked.pdf';
+    fireEvent.click(ui.button('Extract'));
+    await waitFor(() => expect(written).toHaveLength(1));
+    expect(written[0].path).toBe('/out/picked.pdf');
+    expect((await pagesOf(written[0].data)).map((p) => p.page)).toEqual([5, 2]);
+    expect(useAppStore.getState().activeTool).toBe('page-manager');
+    expect(ui.selected()).toEqual([2, 5]);
+  });
+
+  it('lets only the newest thumbnail run show, and logs a failed one keeping what is shown', async () => {
+    fakePdfJs({ held: true });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const ui = await openOn(2);
+    await waitFor(() => expect(runs).toHaveLength(1));
+    fireEvent.click(ui.page(2));
+    fireEvent.click(ui.button('Rotation 90°'));
+    await waitFor(() => expect(runs).toHaveLength(2));
+    runs[1].release();
+    await waitFor(() => expect(ui.page(2).querySelector('img')?.getAttribute('src')).toMatch(/2-2-90$/));
+    runs[0].release();
+    await new Promise((r) => setTimeout(r, 30));
+    expect(ui.page(1).querySelector('img')!.getAttribute('src')).toMatch(/2-1-0$/);
+
+    const failure = new Error('bad page');
+    fake.getDocument.mockImplementationOnce(() => ({ promise: Promise.reject(failure), destroy: vi.fn() }));
+    fireEvent.click(ui.button('Rotation 90°'));
+    await waitFor(() => expect(error).toHaveBeenCalledWith('Thumb gen failed:', failure));
+    expect(ui.page(2).querySelector('img')!.getAttribute('src')).toMatch(/2-2-90$/);
+  });
+
+  it('puts an apply into no tab when another tab became active meanwhile', async () => {
+    fakePdfJs();
+    const ui = await openOn(3);
+    fireEvent.click(ui.page(1));
+    fireEvent.click(ui.button('Delete'));
+    const before = tab();
+    fireEvent.click(ui.apply());
+    act(() => useAppStore.getState().addTab({ name: 'other.pdf', path: '/o.pdf', data: new Uint8Array([1]), numPages: 1 }));
+    await waitFor(() => expect(useAppStore.getState().activeTool).toBeNull());
+    const [first, other] = useAppStore.getState().tabs;
+    expect(first).toBe(before);
+    expect([other.numPages, other.data.length]).toEqual([1, 1]);
+  });
+
+  it('logs a failed apply and keeps the tab and the dialog', async () => {
+    fakePdfJs();
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const ui = await openOn(2);
+    act(() => useAppStore.getState().updateTabData(new Uint8Array([1, 2, 3]), 2));
+    fireEvent.click(ui.page(1));
+    fireEvent.click(ui.button('Delete'));
+    fireEvent.click(ui.apply());
+    await waitFor(() => expect(error).toHaveBeenCalledWith('Apply failed:', expect.anything()));
+    expect(tab().data).toEqual(new Uint8Array([1, 2, 3]));
+    expect(useAppStore.getState().activeTool).toBe('page-manager');
+    expect(ui.apply().disabled).toBe(false);
+  });
+
+  it('shows an empty grid and draws nothing while the page count is 0, and nothing without a tab', async () => {
+    fakePdfJs();
+    const ui = await openOn(0);
+    expect(ui.pages()).toHaveLength(0);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(fake.getDocument).not.toHaveBeenCalled();
+    act(() => useAppStore.setState({ activeTabId: null }));
+    expect(ui.container.innerHTML).toBe('');
+  });
+});

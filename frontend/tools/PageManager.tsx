@@ -1,0 +1,220 @@
+import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { motion } from 'framer-motion';
+import { Download, RotateCw, Trash2, X } from 'lucide-react';
+import { useAppStore, type DocumentTab } from '../shell/appStore';
+import { copyPagesInOrder, extractPages, rotatePages } from './pdfOperations';
+import { chooseSavePath, PDF_FILTER, writeFile } from './toolFiles';
+import { drawPageThumbnails } from './pageThumbnails';
+import { canDelete, clickSelection, deletePages, firstWord, movePage, pageManagerSubtitle } from './pageSelection';
+import { closeAfterRun, pageCountOf, putIntoTab } from './tabResult';
+import { toolModalMotion } from './toolMotion';
+import './page-manager.css';
+
+const pagesFrom1To = (count: number) => Array.from({ length: count }, (_, i) => i + 1);
+
+/** The page manager of the active tab; nothing without one. */
+export function PageManager() {
+  const tab = useAppStore((s) => s.tabs.find((t) => t.id === s.activeTabId));
+  if (!tab) return null;
+  // A fresh working copy for another tab, and once the viewer has counted the pages of a tab opened
+  // just before the dialog; a step still running for the old copy then changes nothing here.
+  return <PageManagerDialog key={`${tab.id}:${tab.numPages}`} tab={tab} />;
+}
+
+function PageManagerDialog({ tab }: { tab: DocumentTab }) {
+  const { t } = useTranslation();
+  const setActiveTool = useAppStore((s) => s.setActiveTool);
+
+  const [order, setOrder] = useState(() => pagesFrom1To(tab.numPages));
+  const [workingBytes, setWorkingBytes] = useState<Uint8Array | null>(null);
+  const [selection, setSelection] = useState<number[]>([]);
+  const [thumbnails, setThumbnails] = useState<string[]>([]);
+  const [dragTarget, setDragTarget] = useState<number | null>(null);
+  const [modified, setModified] = useState(false);
+  // Steps may overlap (a rotation while an extraction waits for its dialog): busy until the last ends.
+  const [running, setRunning] = useState(0);
+
+  // Steps read the working copy as it stands when they start, not as it stood at the last render.
+  const workingRef = useRef<Uint8Array | null>(null);
+  const tabRef = useRef(tab);
+  tabRef.current = tab;
+  const dragSource = useRef<number | null>(null);
+  const dragTargetRef = useRef<number | null>(null);
+  // Rotations run one after another, each from the bytes the one before produced, so none is lost.
+  const rotations = useRef<Promise<void>>(Promise.resolve());
+
+  const currentBytes = () => workingRef.current ?? tabRef.current.data;
+  const step = useCallback(async (body: () => Promise<void>) => {
+    setRunning((n) => n + 1);
+    try {
+      await body();
+    } finally {
+      setRunning((n) => n - 1);
+    }
+  }, []);
+
+  const bytes = workingBytes ?? tab.data;
+  useEffect(() => {
+    if (order.length === 0) return;
+    let overtaken = false;
+    drawPageThumbnails(bytes, () => overtaken)
+      .then((images) => {
+        if (images && !overtaken) setThumbnails(images);
+      })
+      .catch((e) => console.error('Thumb gen failed:', e));
+    return () => {
+      overtaken = true;
+    };
+  }, [bytes, order.length]);
+
+  const close = () => setActiveTool(null);
+
+  const onPageClick = (page: number) => (e: MouseEvent) => {
+    setSelection((s) => clickSelection(s, order, page, { toggle: e.ctrlKey || e.metaKey, shift: e.shiftKey }));
+  };
+
+  const onDragStart = (index: number) => (e: DragEvent) => {
+    dragSource.current = index;
+    e.dataTransfer.effectAllowed = 'move';
+    e.dataTransfer.setData('text/plain', String(order[index]));
+  };
+  const onDragEnter = (index: number) => () => {
+    dragTargetRef.current = index;
+    setDragTarget(index);
+  };
+  const onDragOver = (e: DragEvent) => e.preventDefault();
+  const onDragEnd = () => {
+    const moved = movePage(order, dragSource.current, dragTargetRef.current);
+    if (moved) {
+      setOrder(moved);
+      setModified(true);
+    }
+    dragSource.current = null;
+    dragTargetRef.current = null;
+    setDragTarget(null);
+  };
+
+  const onDelete = () => {
+    const left = deletePages(order, selection);
+    if (!left) return;
+    setOrder(left);
+    setSelection([]);
+    setModified(true);
+  };
+
+  const onRotate = () => {
+    if (selection.length === 0) return;
+    const pages = selection.slice();
+    void step(() => {
+      rotations.current = rotations.current.then(async () => {
+        try {
+          const rotated = await rotatePages(currentBytes(), pages, 90);
+          workingRef.current = rotated;
+          setWorkingBytes(rotated);
+          setModified(true);
+        } catch (e) {
+          console.error('Rotate failed:', e);
+        }
+      });
+      return rotations.current;
+    });
+  };
+
+  const onExtract = () => {
+    if (selection.length === 0) return;
+    const pages = selection.slice();
+    const source = currentBytes();
+    void step(async () => {
+      try {
+        const extracted = await extractPages(source, pages);
+        const path = await chooseSavePath(PDF_FILTER, 'extracted.pdf');
+        if (path) await writeFile(path, extracted);
+      } catch (e) {
+        console.error('Extract failed:', e);
+      }
+    });
+  };
+
+  const onApply = () => {
+    const tabId = tabRef.current.id;
+    const source = currentBytes();
+    const indices = order.map((page) => page - 1);
+    void step(async () => {
+      try {
+        const result = await copyPagesInOrder(source, indices);
+        putIntoTab(tabId, result, await pageCountOf(result));
+        closeAfterRun('page-manager');
+      } catch (e) {
+        console.error('Apply failed:', e);
+      }
+    });
+  };
+
+  const busy = running > 0;
+  const subtitle = pageManagerSubtitle(order.length, t('exportImagesTool.pages'), selection.length, modified);
+
+  return (
+    <motion.div className="tool-modal tool-modal-large" {...toolModalMotion}>
+      <div className="tool-modal-header">
+        <div className="tool-modal-title">{t('pageManager.title')}</div>
+        <div className="tool-modal-subtitle">{subtitle}</div>
+        <button type="button" className="tools-close" onClick={close}>
+          <X size={16} />
+        </button>
+      </div>
+
+      <div className="page-manager-actions">
+        <button type="button" className="pm-action-btn" disabled={!canDelete(selection, order)} onClick={onDelete}>
+          <Trash2 size={14} /> {firstWord(t('pageManager.delSelected'))}
+        </button>
+        <button type="button" className="pm-action-btn" disabled={selection.length === 0} onClick={onRotate}>
+          <RotateCw size={14} /> {t('watermarkTool.rotation')} 90°
+        </button>
+        <button type="button" className="pm-action-btn" disabled={selection.length === 0} onClick={onExtract}>
+          <Download size={14} /> {firstWord(t('pageManager.extractSelected'))}
+        </button>
+        <div className="pm-spacer" />
+        <span className="pm-hint">{t('pageManager.hint')}</span>
+      </div>
+
+      <div className="tool-modal-body">
+        <div className="page-manager-grid">
+          {order.map((page, index) => {
+            const image = thumbnails[page - 1];
+            const classes = ['pm-page'];
+            if (selection.includes(page)) classes.push('selected');
+            if (dragTarget === index) classes.push('drag-over');
+            return (
+              <div
+                key={page}
+                className={classes.join(' ')}
+                data-page={page}
+                draggable
+                onClick={onPageClick(page)}
+                onDragStart={onDragStart(index)}
+                onDragEnter={onDragEnter(index)}
+                onDragOver={onDragOver}
+                onDragEnd={onDragEnd}
+              >
+                <div className="pm-page-thumb">
+                  {image ? <img src={image} alt={`Page ${page}`} /> : <span className="pm-page-placeholder">{page}</span>}
+                </div>
+                <div className="pm-page-num">{page}</div>
+              </div>
+            );
+          })}
+        </div>
+      </div>
+
+      <div className="tool-modal-footer">
+        <button type="button" className="tool-btn-secondary" onClick={close}>
+          {t('common.cancel')}
+        </button>
+        <button type="button" className="tool-btn-primary" disabled={!modified || busy} onClick={onApply}>
+          {busy ? t('pageManager.btnApplying') : t('pageManager.btnApply')}
+        </button>
+      </div>
+    </motion.div>
+  );
+}

@@ -1,0 +1,114 @@
+import { useState, type ChangeEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { motion } from 'framer-motion';
+import { X } from 'lucide-react';
+import { useAppStore } from '../shell/appStore';
+import { addTextWatermark, type WatermarkOptions } from './pdfOperations';
+import { chooseSavePath, derivedFileName, PDF_FILTER, writeFile } from './toolFiles';
+import { INITIAL_WATERMARK, positionLabel, previewStyle, WATERMARK_POSITIONS } from './watermarkPreview';
+import { closeAfterRun, pageCountOf, putIntoTab } from './tabResult';
+import { toolModalMotion } from './toolMotion';
+import './watermark.css';
+
+export function WatermarkTool() {
+  const { t } = useTranslation();
+  const tab = useAppStore((s) => s.tabs.find((x) => x.id === s.activeTabId));
+  const setActiveTool = useAppStore((s) => s.setActiveTool);
+  const [options, setOptions] = useState<Required<WatermarkOptions>>(INITIAL_WATERMARK);
+  const [busy, setBusy] = useState(false);
+
+  if (!tab) return null;
+
+  const close = () => setActiveTool(null);
+  const set = (change: Partial<WatermarkOptions>) => setOptions((o) => ({ ...o, ...change }));
+  const slider = (read: (value: number) => Partial<WatermarkOptions>) => (e: ChangeEvent<HTMLInputElement>) =>
+    set(read(Number(e.target.value)));
+
+  const apply = async () => {
+    // The record as it stands now: changes made while this runs do not reach the file.
+    const from = tab;
+    const chosen = options;
+    setBusy(true);
+    try {
+      const data = await addTextWatermark(from.data, chosen);
+      const path = await chooseSavePath(PDF_FILTER, derivedFileName(from.name, '_watermarked.pdf'));
+      if (path) {
+        await writeFile(path, data);
+        putIntoTab(from.id, data, await pageCountOf(data));
+      }
+      closeAfterRun('watermark');
+    } catch (e) {
+      console.error('Watermark failed:', e);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const opacityPercent = Math.round(options.opacity * 100);
+
+  return (
+    <motion.div className="tool-modal" {...toolModalMotion}>
+      <div className="tool-modal-header">
+        <div className="tool-modal-title">{t('watermarkTool.title')}</div>
+        <div className="tool-modal-subtitle">{tab.name}</div>
+        <button type="button" className="tools-close" onClick={close}>
+          <X size={16} />
+        </button>
+      </div>
+
+      <div className="tool-modal-body">
+        <div className="wm-controls">
+          <div className="wm-row">
+            <label>{t('watermarkTool.text')}</label>
+            <input className="wm-input" type="text" value={options.text} onChange={(e) => set({ text: e.target.value })} />
+          </div>
+          <div className="wm-row">
+            <label>{t('watermarkTool.size')}</label>
+            <input type="range" min={12} max={120} value={options.fontSize} onChange={slider((v) => ({ fontSize: v }))} />
+            <span className="wm-value">{options.fontSize}px</span>
+          </div>
+          <div className="wm-row">
+            <label>{t('watermarkTool.opacity')}</label>
+            <input type="range" min={5} max={100} value={opacityPercent} onChange={slider((v) => ({ opacity: v / 100 }))} />
+            <span className="wm-value">{opacityPercent}%</span>
+          </div>
+          <div className="wm-row">
+            <label>{t('watermarkTool.rotation')}</label>
+            <input type="range" min={-180} max={180} value={options.rotation} onChange={slider((v) => ({ rotation: v }))} />
+            <span className="wm-value">{options.rotation}°</span>
+          </div>
+          <div className="wm-row">
+            <label>{t('watermarkTool.position')}</label>
+            <div className="wm-positions">
+              {WATERMARK_POSITIONS.map((p) => (
+                <button
+                  key={p}
+                  type="button"
+                  className={`wm-pos-btn${options.position === p ? ' active' : ''}`}
+                  onClick={() => set({ position: p })}
+                >
+                  {positionLabel(p)}
+                </button>
+              ))}
+            </div>
+          </div>
+        </div>
+
+        <div className="wm-preview">
+          <span className="wm-preview-text" style={previewStyle(options)}>
+            {options.text}
+          </span>
+        </div>
+      </div>
+
+      <div className="tool-modal-footer">
+        <button type="button" className="tool-btn-secondary" onClick={close}>
+          {t('common.cancel')}
+        </button>
+        <button type="button" className="tool-btn-primary" disabled={busy} onClick={() => void apply()}>
+          {busy ? t('watermarkTool.btnApplying') : t('watermarkTool.btnApply')}
+        </button>
+      </div>
+    </motion.div>
+  );
+}

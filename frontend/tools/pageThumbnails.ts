@@ -1,0 +1,40 @@
+// Every page of a document drawn small for the page manager's grid, with pdf.js. The worker is the one the
+// viewer's module sets up when it loads.
+
+export const PAGE_THUMBNAIL_SCALE = 0.25;
+export const PAGE_THUMBNAIL_QUALITY = 0.5;
+
+/**
+ * Draws pages 1 to the document's count, one after another, and answers them as JPEG data URLs (entry k
+ * is page k + 1). Answers null once `isStale` turns true, so an overtaken run stops early and shows nothing.
+ */
+export async function drawPageThumbnails(data: Uint8Array, isStale: () => boolean): Promise<string[] | null> {
+  // Loaded on first use: pdf.js asks for browser features (DOMMatrix) as soon as it loads, and the root
+  // that imports this dialog is also rendered where they are missing.
+  const { getDocument } = await import('pdfjs-dist');
+  // pdf.js takes over the buffer it is given; the caller's bytes (often the tab's) must stay whole.
+  const task = getDocument({ data: data.slice() });
+  try {
+    const pdf = await task.promise;
+    const images: string[] = [];
+    for (let pageNum = 1; pageNum <= pdf.numPages; pageNum++) {
+      if (isStale()) return null;
+      const page = await pdf.getPage(pageNum);
+      const viewport = page.getViewport({ scale: PAGE_THUMBNAIL_SCALE });
+      const canvas = document.createElement('canvas');
+      canvas.width = Math.floor(viewport.width);
+      canvas.height = Math.floor(viewport.height);
+      const context = canvas.getContext('2d');
+      if (!context) throw new Error('no 2-D context for a page thumbnail');
+      await page.render({ canvasContext: context, viewport, canvas }).promise;
+      images.push(canvas.toDataURL('image/jpeg', PAGE_THUMBNAIL_QUALITY));
+      // The image is kept as text; the canvas's pixels can go now rather than at the next collection.
+      canvas.width = 0;
+      canvas.height = 0;
+      page.cleanup();
+    }
+    return isStale() ? null : images;
+  } finally {
+    await task.destroy();
+  }
+}

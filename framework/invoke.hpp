@@ -24,9 +24,12 @@ class CommandResult {
   static CommandResult bytes(Bytes b) { return CommandResult(std::move(b)); }
   static CommandResult error(std::string text) { return CommandResult(Err{std::move(text)}); }
   static CommandResult null() { return json(Json(nullptr)); }
+  // The command answers later through Invoke::answer_later.
+  static CommandResult deferred() { return CommandResult(Deferred{}); }
 
   bool is_error() const { return std::holds_alternative<Err>(v_); }
   bool is_bytes() const { return std::holds_alternative<Bytes>(v_); }
+  bool is_deferred() const { return std::holds_alternative<Deferred>(v_); }
   const Json& value() const { return std::get<Ok>(v_).value; }
   const Bytes& byte_value() const { return std::get<Bytes>(v_); }
   Bytes& byte_value() { return std::get<Bytes>(v_); }
@@ -35,7 +38,8 @@ class CommandResult {
  private:
   struct Ok { Json value; };
   struct Err { std::string text; };
-  using V = std::variant<Ok, Bytes, Err>;
+  struct Deferred {};
+  using V = std::variant<Ok, Bytes, Err, Deferred>;
   explicit CommandResult(V v) : v_(std::move(v)) {}
   V v_;
 };
@@ -58,6 +62,9 @@ struct Invoke {
   StateRegistry* state = nullptr;
   AppHandle* app = nullptr;     // null in unit tests of pure commands
   std::string window_label;     // calling window ("main")
+  // Set by the bridge: answers this request later, from any thread, once. A host command that takes it
+  // answers CommandResult::deferred() at once; without it (unit tests) a command answers directly.
+  std::function<void(CommandResult)> answer_later;
 
   // Argument readers: the first missing or mistyped argument throws InvalidArgs naming key and command.
   std::string arg_string(std::string_view key) const;

@@ -333,6 +333,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
     respond(CommandResult::error(invalid_args_text("", inv.command, e.what())));
     return;
   }
+  inv.answer_later = respond;
   dispatch_invoke(*app, inv, respond);
 }
 
@@ -357,6 +358,7 @@ void dispatch_invoke(GtkApp& app, const Invoke& inv, const Respond& respond) {
     }
     std::optional<CommandResult> result;
     if (app.invoke_handler()) result = app.invoke_handler()(inv);
+    if (result && result->is_deferred()) return;  // answered through inv.answer_later
     respond(result ? std::move(*result) : CommandResult::error(not_found_text(cmd)));
   } catch (const InvalidArgs& e) {
     respond(CommandResult::error(e.what()));

@@ -10,6 +10,7 @@
 #include "framework/os/files.hpp"
 #include "framework/os/mounts.hpp"
 #include "framework/os/unicode.hpp"
+#include "src/lib/certificates.hpp"
 #include "src/lib/path_rules.hpp"
 #include "src/lib/pending_files.hpp"
 
@@ -97,10 +98,6 @@ std::string get_parent_dir(const std::string& path) { return parent_of(path).val
 
 std::vector<std::string> get_pending_files(PendingFiles& pending) { return pending.drain(); }
 
-fw::CommandResult list_system_certificates() {
-  return fw::CommandResult::error("Certificate listing is not available in this build");
-}
-
 std::optional<fw::CommandResult> invoke_handler(const fw::Invoke& invoke) {
   using Body = fw::CommandResult (*)(const fw::Invoke&);
   // Arguments are read in the order the page's contract lists them: the first bad one is the one refused.
@@ -124,7 +121,7 @@ std::optional<fw::CommandResult> invoke_handler(const fw::Invoke& invoke) {
              "state not managed for field `state` on command. You must call `.manage()` before using this command");
          return fw::CommandResult::json(to_json_list(get_pending_files(inv.state->get<PendingFiles>())));
        }},
-      {"list_system_certificates", [](const fw::Invoke&) { return list_system_certificates(); }},
+      {"list_system_certificates", [](const fw::Invoke& inv) { return list_system_certificates(inv); }},
   }};
   for (const auto& [name, body] : commands) {
     if (invoke.command == name) return body(invoke);

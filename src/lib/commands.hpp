@@ -35,7 +35,7 @@ std::string get_parent_dir(const std::string& path);
 // The queued start-up paths; the queue is empty afterwards.
 std::vector<std::string> get_pending_files(PendingFiles& pending);
 
-fw::CommandResult list_system_certificates();
+// list_system_certificates lives in certificates.hpp.
 
 // Serves the eight commands above by their exact names; nullopt for any other name. A missing or
 // mistyped argument throws fw::InvalidArgs before the body runs.

@@ -495,9 +495,9 @@ TEST(GetPendingFiles, AHandOffJoinsTheQueueOnlyUntilItIsDrained) {
   EXPECT_THAT(get_pending_files(pending), ElementsAre());
 }
 
-TEST(ListSystemCertificates, IsDispatched) {
-  EXPECT_EQ(error_of("list_system_certificates", fw::Json::object()),
-            "Certificate listing is not available in this build");
+TEST(ListSystemCertificates, IsDispatchedToTheListerBesideTheExecutable) {
+  // The test executable has no lister beside it.
+  EXPECT_EQ(error_of("list_system_certificates", fw::Json::object()), "Failed to execute PowerShell: program not found");
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// Runs a program to its end and collects what it printed, for host commands that ask a helper program.
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ostrel::fw::os {
+
+struct ChildOutput {
+  // The exit code; -1 when a signal ended the child.
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Thrown when the child cannot be started or its output cannot be collected.
+class ChildError : public std::exception {
+ public:
+  explicit ChildError(std::string text) : text_(std::move(text)) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+// Starts `program` (searched on PATH when it holds no slash) with exactly `args`, no shell, standard input
+// on /dev/null, working directory and environment inherited; drains standard output and standard error
+// together so neither pipe can stall the child, then waits for it. No time limit. When both outputs
+// together pass `output_limit` bytes the child is killed and ChildError says so, so a runaway helper
+// cannot exhaust the host's memory. ChildError's text is "program not found" when there is no such
+// program, else the system error text.
+ChildOutput run_child(const std::string& program, const std::vector<std::string>& args, std::size_t output_limit);
+
+}  // namespace ostrel::fw::os

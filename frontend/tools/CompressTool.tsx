@@ -6,7 +6,8 @@ import { useAppStore } from '../shell/appStore';
 import { compressDocument } from './pdfOperations';
 import { chooseSavePath, derivedFileName, PDF_FILTER, writeFile } from './toolFiles';
 import { reductionPercent, remainingBarWidth, sizeText } from './compressFigures';
-import { closeAfterRun, pageCountOf, putIntoTab } from './tabResult';
+import { closeAfterRun, putIntoTab } from './tabResult';
+import { pageCountOf } from './documentResult';
 import { toolModalMotion } from './toolMotion';
 import './compress.css';
 

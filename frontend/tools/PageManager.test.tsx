@@ -282,12 +282,16 @@ describe('PageManager', () => {
     expect(ui.apply().disabled).toBe(false);
   });
 
-  it('shows an empty grid and draws nothing while the page count is 0, and nothing without a tab', async () => {
+  it('shows an empty grid while the page count is 0, the pages once the viewer counted them, and nothing without a tab', async () => {
     fakePdfJs();
     const ui = await openOn(0);
     expect(ui.pages()).toHaveLength(0);
     await new Promise((r) => setTimeout(r, 20));
     expect(fake.getDocument).not.toHaveBeenCalled();
+    // The fixture of openOn(0) has no pages; the count the viewer reports is what seeds the grid.
+    act(() => useAppStore.getState().setNumPages(2));
+    expect(ui.shown()).toEqual([1, 2]);
+    await waitFor(() => expect(fake.getDocument).toHaveBeenCalledTimes(1));
     act(() => useAppStore.setState({ activeTabId: null }));
     expect(ui.container.innerHTML).toBe('');
   });

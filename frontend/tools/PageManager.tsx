@@ -3,11 +3,12 @@ import { useTranslation } from 'react-i18next';
 import { motion } from 'framer-motion';
 import { Download, RotateCw, Trash2, X } from 'lucide-react';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
-import { copyPagesInOrder, extractPages, rotatePages } from './pdfOperations';
+import { extractPages, rotatePages } from './pdfOperations';
 import { chooseSavePath, PDF_FILTER, writeFile } from './toolFiles';
 import { drawPageThumbnails } from './pageThumbnails';
 import { canDelete, clickSelection, deletePages, firstWord, movePage, pageManagerSubtitle } from './pageSelection';
-import { closeAfterRun, pageCountOf, putIntoTab } from './tabResult';
+import { closeAfterRun, putIntoTab } from './tabResult';
+import { documentInOrder } from './documentResult';
 import { toolModalMotion } from './toolMotion';
 import './page-manager.css';
 
@@ -17,9 +18,8 @@ const pagesFrom1To = (count: number) => Array.from({ length: count }, (_, i) => 
 export function PageManager() {
   const tab = useAppStore((s) => s.tabs.find((t) => t.id === s.activeTabId));
   if (!tab) return null;
-  // A fresh working copy for another tab, and once the viewer has counted the pages of a tab opened
-  // just before the dialog; a step still running for the old copy then changes nothing here.
-  return <PageManagerDialog key={`${tab.id}:${tab.numPages}`} tab={tab} />;
+  // A fresh working copy for another tab; a step still running for the old copy changes nothing here.
+  return <PageManagerDialog key={tab.id} tab={tab} />;
 }
 
 function PageManagerDialog({ tab }: { tab: DocumentTab }) {
@@ -34,6 +34,15 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
   const [modified, setModified] = useState(false);
   // Steps may overlap (a rotation while an extraction waits for its dialog): busy until the last ends.
   const [running, setRunning] = useState(0);
+
+  // A tab opened just before the dialog has its pages counted by the viewer later: seed again then,
+  // as long as nothing was changed. Not remounted, since an exiting dialog must keep its elements.
+  const [seededCount, setSeededCount] = useState(tab.numPages);
+  if (tab.numPages !== seededCount && !modified) {
+    setSeededCount(tab.numPages);
+    setOrder(pagesFrom1To(tab.numPages));
+    setSelection([]);
+  }
 
   // Steps read the working copy as it stands when they start, not as it stood at the last render.
   const workingRef = useRef<Uint8Array | null>(null);
@@ -139,11 +148,11 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
   const onApply = () => {
     const tabId = tabRef.current.id;
     const source = currentBytes();
-    const indices = order.map((page) => page - 1);
+    const pages = order.slice();
     void step(async () => {
       try {
-        const result = await copyPagesInOrder(source, indices);
-        putIntoTab(tabId, result, await pageCountOf(result));
+        const result = await documentInOrder(source, pages);
+        putIntoTab(tabId, result.data, result.numPages);
         closeAfterRun('page-manager');
       } catch (e) {
         console.error('Apply failed:', e);

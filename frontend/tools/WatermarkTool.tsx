@@ -6,7 +6,8 @@ import { useAppStore } from '../shell/appStore';
 import { addTextWatermark, type WatermarkOptions } from './pdfOperations';
 import { chooseSavePath, derivedFileName, PDF_FILTER, writeFile } from './toolFiles';
 import { INITIAL_WATERMARK, positionLabel, previewStyle, WATERMARK_POSITIONS } from './watermarkPreview';
-import { closeAfterRun, pageCountOf, putIntoTab } from './tabResult';
+import { closeAfterRun, putIntoTab } from './tabResult';
+import { pageCountOf } from './documentResult';
 import { toolModalMotion } from './toolMotion';
 import './watermark.css';
 

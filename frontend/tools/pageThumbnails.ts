@@ -1,6 +1,12 @@
 // Every page of a document drawn small for the page manager's grid, with pdf.js. The worker is the one the
 // viewer's module sets up when it loads.
 
+let pdfJs: Promise<typeof import('pdfjs-dist')> | undefined;
+
+// Loaded on first use, once: pdf.js asks for browser features (DOMMatrix) as soon as it loads, and the
+// root that imports this dialog is also rendered where they are missing.
+const loadPdfJs = () => (pdfJs ??= import('pdfjs-dist'));
+
 export const PAGE_THUMBNAIL_SCALE = 0.25;
 export const PAGE_THUMBNAIL_QUALITY = 0.5;
 
@@ -9,9 +15,7 @@ export const PAGE_THUMBNAIL_QUALITY = 0.5;
  * is page k + 1). Answers null once `isStale` turns true, so an overtaken run stops early and shows nothing.
  */
 export async function drawPageThumbnails(data: Uint8Array, isStale: () => boolean): Promise<string[] | null> {
-  // Loaded on first use: pdf.js asks for browser features (DOMMatrix) as soon as it loads, and the root
-  // that imports this dialog is also rendered where they are missing.
-  const { getDocument } = await import('pdfjs-dist');
+  const { getDocument } = await loadPdfJs();
   // pdf.js takes over the buffer it is given; the caller's bytes (often the tab's) must stay whole.
   const task = getDocument({ data: data.slice() });
   try {

@@ -1,12 +1,6 @@
 // How a tool's finished run reaches the tab and closes the dialog. A run belongs to the tab that was
 // active when it started; the user may have opened another file (or another tool) while it ran.
-import { PDFDocument } from 'pdf-lib';
 import { appStore, type ToolId } from '../shell/appStore';
-
-/** The page count of new document bytes, as pdf-lib reads them. */
-export async function pageCountOf(data: Uint8Array): Promise<number> {
-  return (await PDFDocument.load(data)).getPageCount();
-}
 
 /** Puts the bytes into the tab `tabId` when it is still the active one; answers whether it did. */
 export function putIntoTab(tabId: string, data: Uint8Array, numPages: number): boolean {

@@ -21,6 +21,7 @@ import { SplitTool } from '../tools/SplitTool';
 import { PageManager } from '../tools/PageManager';
 import { CompressTool } from '../tools/CompressTool';
 import { WatermarkTool } from '../tools/WatermarkTool';
+import { ExportImagesTool } from '../tools/ExportImagesTool';
 
 const fade = {
   initial: { opacity: 0 },
@@ -52,7 +53,8 @@ function ToolDialog({ tool }: { tool: ToolId | null }) {
       return <CompressTool />;
     case 'watermark':
       return <WatermarkTool />;
-    // "export-images": ExportImagesTool mounts here.
+    case 'export-images':
+      return <ExportImagesTool />;
     // "sign": SignTool mounts here.
     default:
       // Unknown values leave the overlay empty.

@@ -1,0 +1,144 @@
+// The merge, split and image-export dialogs in the real window, their GTK dialogs answered by typing,
+// and the files they leave on disk read back.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { PDFDocument } from 'pdf-lib';
+import { By } from 'selenium-webdriver';
+import { writePdf } from './fixtures.mjs';
+import { sleep, startDisplay, startOstrel, waitForPage } from './harness.mjs';
+
+describe('document tools that write files', () => {
+  let display;
+  let app;
+  let driver;
+  let dir;
+
+  const xdotool = (...args) =>
+    execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display } }).toString().trim();
+
+  async function dialogWindow(title, timeoutMs = 20000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      try {
+        return xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+      } catch {
+        if (Date.now() > end) throw new Error(`no window titled ${title}`);
+        await sleep(100);
+      }
+    }
+  }
+
+  // The save dialog proposes a name with its stem selected: replace all of it with the full path.
+  async function answerSave(target) {
+    xdotool('windowfocus', '--sync', await dialogWindow('Save File'));
+    await sleep(300);
+    xdotool('key', 'ctrl+a');
+    xdotool('type', '--delay', '10', target);
+    await sleep(300);
+    xdotool('key', 'Return');
+  }
+
+  // The open dialog needs its location field (Ctrl+L), and time to look the typed path up before Enter.
+  async function answerOpen(file) {
+    xdotool('windowfocus', '--sync', await dialogWindow('Open File'));
+    await sleep(400);
+    xdotool('key', 'ctrl+l');
+    await sleep(300);
+    xdotool('type', '--delay', '10', file);
+    await sleep(600);
+    xdotool('key', 'Return');
+  }
+
+  const text = (sel) => driver.executeScript(`return document.querySelector(arguments[0])?.textContent ?? null`, sel);
+  const until = (check, what, ms = 20000) => driver.wait(check, ms, what);
+
+  // Opens the tools panel and the card at `index` of its fixed order.
+  async function openTool(index) {
+    await driver.findElement(By.css('button.toolbar-btn[title="Herramientas Pro"]')).click();
+    const cards = await until(async () => {
+      const found = await driver.findElements(By.css('.tool-card'));
+      return found.length === 7 && found;
+    }, 'the tools panel');
+    await cards[index].click();
+    await until(async () => (await driver.findElements(By.css('.tool-modal'))).length === 1, 'the dialog');
+  }
+
+  const dialogGone = () =>
+    until(async () => (await driver.findElements(By.css('.tool-modal, .tools-panel'))).length === 0, 'the dialog to close');
+
+  const pageCount = async (file) => (await PDFDocument.load(readFileSync(file))).getPageCount();
+
+  before(async () => {
+    dir = mkdtempSync(path.join(os.tmpdir(), 'ostrel-tools-'));
+    await writePdf(path.join(dir, 'four.pdf'), { pages: 4 });
+    await writePdf(path.join(dir, 'two.pdf'), { pages: 2 });
+    display = await startDisplay();
+    app = await startOstrel({ display: display.display, args: [path.join(dir, 'four.pdf')] });
+    driver = app.driver;
+    await waitForPage(driver);
+    // The viewer has counted the pages once the indicator shows them.
+    await until(async () => (await text('.page-indicator')) === '1 / 4', 'four.pdf to load');
+  });
+
+  after(async () => {
+    await app?.end();
+    await display?.stop();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('splits a four-page document every page into four files beside the chosen path', async () => {
+    const out = path.join(dir, 'split');
+    mkdirSync(out);
+    await openTool(2);
+    assert.equal(await text('.split-preview strong'), '4');
+    await driver.findElement(By.css('.tool-modal .tool-btn-primary')).click();
+    await answerSave(path.join(out, 'pages_1-1.pdf'));
+    await dialogGone();
+    const names = ['pages_1-1.pdf', 'pages_2-2.pdf', 'pages_3-3.pdf', 'pages_4-4.pdf'];
+    await until(async () => names.every((n) => existsSync(path.join(out, n))), 'the four parts');
+    assert.deepEqual(readdirSync(out).sort(), names);
+    for (const n of names) assert.equal(await pageCount(path.join(out, n)), 1, n);
+  });
+
+  it('merges the open document with a chosen one into a new tab "merged.pdf" and a file on disk', async () => {
+    const target = path.join(dir, 'joined.pdf');
+    await openTool(1);
+    await driver.findElement(By.css('.tool-add-btn')).click();
+    await answerOpen(path.join(dir, 'two.pdf'));
+    await until(async () => (await driver.findElements(By.css('.merge-item'))).length === 2, 'the added file');
+    assert.equal(await text('.tool-modal-subtitle'), '2 total · 6 páginas');
+    await driver.findElement(By.css('.tool-modal .tool-btn-primary')).click();
+    await answerSave(target);
+    await dialogGone();
+    await until(async () => (await text('.titlebar-tabs .tab.active .tab-name')) === 'merged.pdf', 'the merged tab');
+    await until(async () => (await text('.page-indicator')) === '1 / 6', 'the merged tab to show six pages');
+    assert.equal(await pageCount(target), 6);
+  });
+
+  it('exports pages 1 to 3 at 150 DPI as PNG, 1275 × 1650 pixels for a letter page', async () => {
+    const out = path.join(dir, 'images');
+    mkdirSync(out);
+    await openTool(5);
+    const pageChoices = await driver.findElements(By.css('.export-options .split-mode-btn'));
+    await pageChoices[2].click();
+    const field = await driver.findElement(By.css('.export-section input'));
+    await field.clear();
+    await field.sendKeys('1-3');
+    assert.equal(await text('.tool-modal .tool-btn-primary'), 'Exportar 3');
+    await driver.findElement(By.css('.tool-modal .tool-btn-primary')).click();
+    await answerSave(path.join(out, 'shot.png'));
+    await dialogGone();
+    const names = ['page_2.png', 'page_3.png', 'shot.png'];
+    assert.deepEqual(readdirSync(out).sort(), names);
+    for (const n of names) {
+      const png = readFileSync(path.join(out, n));
+      assert.equal(png.subarray(1, 4).toString(), 'PNG', n);
+      // The IHDR chunk's width and height, big-endian, right after the signature and chunk header.
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1275, 1650], n);
+    }
+  });
+});

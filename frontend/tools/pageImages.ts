@@ -1,6 +1,5 @@
 // Pages drawn with pdf.js from the document's own bytes, not from the screen: the tab's zoom, view
 // rotation and annotations play no part. The worker source is set where the viewer's module loads.
-import { getDocument } from 'pdfjs-dist';
 import { IMAGE_FORMATS, type OpenPageImages } from './exportPages';
 
 function encodeCanvas(canvas: HTMLCanvasElement, mime: string, quality?: number): Promise<Uint8Array> {
@@ -20,6 +19,8 @@ function encodeCanvas(canvas: HTMLCanvasElement, mime: string, quality?: number)
 }
 
 export const openPageImages: OpenPageImages = async (data, scale, format) => {
+  // Loaded on first use: pdf.js needs browser globals that the page's module graph need not have at load.
+  const { getDocument } = await import('pdfjs-dist');
   // pdf.js takes over the buffer it is given, so it gets a copy and the tab keeps its bytes.
   const task = getDocument({ data: data.slice() });
   let doc;

@@ -29,13 +29,7 @@ DirStep DirectoryReader::next() {
     if (::fstatat(::dirfd(dir_.get()), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.is_dir = S_ISDIR(st.st_mode);
       entry.is_link = S_ISLNK(st.st_mode);
-      if (entry.is_link) {
-        struct stat target {};
-        bool to_file = ::fstatat(::dirfd(dir_.get()), d->d_name, &target, 0) == 0 && S_ISREG(target.st_mode);
-        entry.size = to_file ? static_cast<std::uint64_t>(target.st_size) : 0;
-      } else {
-        entry.size = static_cast<std::uint64_t>(st.st_size);
-      }
+      entry.size = static_cast<std::uint64_t>(st.st_size);
     } else if (d->d_type != DT_UNKNOWN) {
       // A folder that may be read but not searched still names its entries and their kinds.
       entry.is_dir = d->d_type == DT_DIR;

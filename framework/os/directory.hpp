@@ -14,7 +14,7 @@ struct DirEntry {
   std::string name;        // the bytes as stored; not necessarily UTF-8
   bool is_dir = false;     // a folder itself; a link to a folder is not one
   bool is_link = false;
-  std::uint64_t size = 0;  // a link reports the size of the file it leads to, else 0
+  std::uint64_t size = 0;  // what the entry itself reports (for a link, the link, not what it leads to)
 };
 
 // One step of an enumeration.

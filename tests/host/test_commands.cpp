@@ -377,7 +377,10 @@ TEST(ListDirectory, LinksToFoldersAreFiles) {
   EXPECT_EQ(list[0]["name"], "target");
   EXPECT_EQ(list[1]["name"], "linked.pdf");
   EXPECT_EQ(list[1]["is_dir"], false);
-  EXPECT_EQ(list[1]["size"], 5);  // the size of the file it leads to
+  struct stat own {};
+  ASSERT_EQ(::lstat((dir / "linked.pdf").c_str(), &own), 0);
+  EXPECT_EQ(list[1]["size"], own.st_size);  // the entry's own size, not the 5 bytes of the file it leads to
+  EXPECT_NE(list[1]["size"], 5);
   EXPECT_EQ(list[2]["name"], "x.pdf");
   EXPECT_EQ(list[2]["is_dir"], false);
 }

@@ -17,6 +17,10 @@ class SystemError : public std::runtime_error {
 
   // The system accepted none of the remaining bytes of a write.
   static SystemError short_write() { return SystemError(0, "failed to write whole buffer"); }
+  // The path names something other than a file or a folder: `kind` says what ("a named pipe", ...).
+  static SystemError not_a_regular_file(const std::string& kind) {
+    return SystemError(0, "not a regular file but " + kind);
+  }
 
  private:
   SystemError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}

@@ -45,6 +45,14 @@ std::string resolve_links(std::string path) {
   }
 }
 
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
 void write_all(int fd, std::span<const std::uint8_t> data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -127,17 +135,22 @@ void flush_folder(const std::string& folder) {
 }  // namespace
 
 std::vector<std::uint8_t> read_whole_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Judged before opening: opening a pipe waits for a writer, and opening a device may act on it.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw SystemError(errno);
+  if (S_ISDIR(st.st_mode)) throw SystemError(EISDIR);
+  if (!S_ISREG(st.st_mode)) throw SystemError::not_a_regular_file(kind_of(st.st_mode));
+  // Non-blocking all the same, in case the name was swapped for a pipe in between.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) throw SystemError(errno);
+  if (::fstat(fd.get(), &st) != 0) throw SystemError(errno);
+  if (!S_ISREG(st.st_mode)) throw SystemError::not_a_regular_file(kind_of(st.st_mode));
   try {
-    struct stat st {};
-    std::size_t expected = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-    // One spare byte, so the read that sees the end needs no second allocation.
-    std::vector<std::uint8_t> bytes(expected + 1);
+    // No more than the size the file has now: one that grows while it is read is cut there.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t filled = 0;
-    for (;;) {
-      if (filled == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 64 * 1024));
-      ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    while (filled < bytes.size()) {
+      ssize_t n = ::read(fd.get(), bytes.data() + filled, std::min(bytes.size() - filled, kMaxWriteChunk));
       if (n < 0) {
         if (errno == EINTR) continue;
         throw SystemError(errno);
@@ -148,6 +161,8 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
     bytes.resize(filled);
     return bytes;
   } catch (const std::bad_alloc&) {
+    throw SystemError(ENOMEM);
+  } catch (const std::length_error&) {
     throw SystemError(ENOMEM);
   }
 }

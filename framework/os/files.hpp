@@ -7,7 +7,9 @@
 
 namespace ostrel::fw::os {
 
-// The file's whole content. Throws SystemError (ENOMEM when it does not fit in memory).
+// The file's whole content, at most as many bytes as its size says when it is opened. Anything that is
+// not a regular file is refused without waiting on it (a folder with EISDIR, a pipe, device or socket with
+// a description of its own). Throws SystemError (ENOMEM when it does not fit in memory).
 std::vector<std::uint8_t> read_whole_file(const std::string& path);
 
 // Creates or replaces the file at `path` with exactly `data`, so that a failure part-way leaves an

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <new>
 #include <random>
 #include <utility>
@@ -21,28 +22,69 @@ namespace {
 constexpr std::size_t kMaxWriteChunk = std::size_t{1} << 30;
 constexpr int kMaxLinkHops = 40;  // the kernel's own limit for one lookup
 
-std::string folder_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// A name inside an open folder: where a save writes once the links leading there are followed.
+struct Target {
+  UniqueFd folder;  // O_PATH: enough to look up, create and rename names in it
+  std::string folder_path;
+  std::string name;
+};
+
+// Another user may put names into a sticky folder that everyone may write (/tmp); a link there can lead
+// a save anywhere the saving user may write.
+bool is_shared_sticky(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
 }
 
-// Follows a chain of links to the path of the object at its end, which need not exist yet.
-std::string resolve_links(std::string path) {
-  for (int hops = 0;; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    if (hops == kMaxLinkHops) throw SystemError(ELOOP);
-    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n;
-    while ((n = ::readlink(path.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size())) {
-      target.resize(target.size() * 2);
-    }
-    if (n < 0) throw SystemError(errno);
-    target.resize(static_cast<std::size_t>(n));
-    path = target.starts_with('/') ? target : folder_of(path) + "/" + target;
+std::string read_link_at(int folder, const std::string& name, std::size_t size_hint) {
+  std::string target(std::max<std::size_t>(size_hint, 255) + 1, '\0');
+  ssize_t n;
+  while ((n = ::readlinkat(folder, name.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size())) {
+    target.resize(target.size() * 2);
   }
+  if (n < 0) throw SystemError(errno);
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
+// Follows the links at the end of `path` to the name they lead to, which need not exist yet. The folders
+// on the way are the kernel's to walk (and its own link protection applies there); the last links are
+// ours, so a save can keep a link and replace the file it leads to. In a shared sticky folder only a
+// link of the user's own is followed: the kernel follows no other user's link there unless it belongs
+// to the folder's owner, and the saving user trusting that owner is not what a save should assume.
+Target locate(std::string path) {
+  for (int hops = 0;; ++hops) {
+    Target t;
+    const std::size_t slash = path.rfind('/');
+    t.folder_path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    t.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (t.name.empty() || t.name == "." || t.name == "..") {
+      // Names a folder, if anything: say why it cannot be written.
+      struct stat st {};
+      throw SystemError(::stat(path.c_str(), &st) != 0 ? errno : EISDIR);
+    }
+    t.folder = UniqueFd(::open(t.folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!t.folder) throw SystemError(errno);
+    struct stat st {};
+    if (::fstatat(t.folder.get(), t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return t;
+    if (hops == kMaxLinkHops) throw SystemError(ELOOP);
+    struct stat folder {};
+    if (::fstat(t.folder.get(), &folder) != 0) throw SystemError(errno);
+    if (is_shared_sticky(folder) && st.st_uid != ::geteuid()) throw SystemError(EACCES);
+    std::string target = read_link_at(t.folder.get(), t.name, static_cast<std::size_t>(st.st_size));
+    path = target.starts_with('/') ? target : t.folder_path + "/" + target;
+  }
+}
+
+// The mode a plain create gives a new file: 0666 less the umask, read without changing it (umask()
+// can only be read by setting it, which races with every other thread that creates files).
+mode_t new_file_mode() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:")) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
 }
 
 const char* kind_of(mode_t mode) {
@@ -67,30 +109,32 @@ void write_all(int fd, std::span<const std::uint8_t> data) {
   }
 }
 
-void write_in_place(const std::string& path, std::span<const std::uint8_t> data, bool flush) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) throw SystemError(errno);
+// The plain write: cut the open file to nothing and write every byte from the start.
+void write_through(UniqueFd fd, std::span<const std::uint8_t> data, bool flush) {
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  if (::ftruncate(fd.get(), 0) != 0 && errno != EINVAL) throw SystemError(errno);  // EINVAL: a pipe or device
   write_all(fd.get(), data);
-  if (flush && ::fsync(fd.get()) != 0) throw SystemError(errno);
+  if (flush && ::fsync(fd.get()) != 0 && errno != EINVAL) throw SystemError(errno);
   if (fd.close() != 0) throw SystemError(errno);
 }
 
-// A temporary file that is removed again unless it was renamed into place.
+// A temporary file beside the target, removed again unless it was renamed into place. It is made 0600,
+// so nobody else can open it before it has the owner and mode it is meant to have.
 class TempFile {
  public:
   // When the folder refuses the file, the answer holds no file and error() tells why.
-  static TempFile create_in(const std::string& folder) {
+  static TempFile create_in(int folder) {
     std::random_device random;
     TempFile temp;
+    temp.folder_ = folder;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+      char name[32];
       // Hidden, so a listing of the folder never shows a save in progress.
-      std::string path = (folder == "/" ? "" : folder) + "/.ostrel-save-" + suffix;
-      // 0666 less the umask: the mode a plain create would give a new file.
-      UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      std::snprintf(name, sizeof name, ".ostrel-save-%08x", static_cast<unsigned>(random()));
+      UniqueFd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (fd) {
-        temp.path_ = std::move(path);
+        temp.name_ = name;
         temp.fd_ = std::move(fd);
         return temp;
       }
@@ -101,12 +145,12 @@ class TempFile {
   }
 
   TempFile(TempFile&& other) noexcept
-      : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)), error_(other.error_) {}
+      : folder_(other.folder_), name_(std::exchange(other.name_, {})), fd_(std::move(other.fd_)), error_(other.error_) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     fd_.reset();
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
   }
 
   explicit operator bool() const { return static_cast<bool>(fd_); }
@@ -115,20 +159,21 @@ class TempFile {
   int close() { return fd_.close(); }
 
   void rename_to(const std::string& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) throw SystemError(errno);
-    path_.clear();
+    if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) throw SystemError(errno);
+    name_.clear();
   }
 
  private:
   TempFile() = default;
-  std::string path_;
+  int folder_ = -1;
+  std::string name_;
   UniqueFd fd_;
   int error_ = 0;
 };
 
-void flush_folder(const std::string& folder) {
+void flush_folder(int folder) {
   // Makes the rename itself durable; a folder that cannot be opened for this is no failure of the save.
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
 }
 
@@ -169,30 +214,51 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
 
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> data) {
   if (path.empty()) throw SystemError(ENOENT);  // names no file; no temporary file in the working folder either
-  const std::string target = resolve_links(path);
+  const Target target = locate(path);
+  const int folder = target.folder.get();
+  const char* name = target.name.c_str();
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const bool exists = ::fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) throw SystemError(errno);
   if (exists && S_ISDIR(existing.st_mode)) throw SystemError(EISDIR);
-  if (exists && !S_ISREG(existing.st_mode)) return write_in_place(target, data, false);
+  if (exists && S_ISLNK(existing.st_mode)) throw SystemError(ELOOP);  // became a link while we looked
+  if (exists && !S_ISREG(existing.st_mode)) {
+    // A pipe or device takes the bytes itself; a rename would only replace its name.
+    UniqueFd fd(::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!fd) throw SystemError(errno);
+    return write_through(std::move(fd), data, false);
+  }
 
-  const std::string folder = folder_of(target);
+  UniqueFd current;
+  if (exists) {
+    // The kernel's own verdict on writing this file (mode, ACL, read-only mount): a file the user may not
+    // write is refused as a plain write would refuse it, never replaced behind its back.
+    current = UniqueFd(::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!current) throw SystemError(errno);
+    if (::fstat(current.get(), &existing) != 0) throw SystemError(errno);
+    // Every other name of the file must see the new bytes too, so it is written where it is.
+    if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1) return write_through(std::move(current), data, true);
+  }
+
   TempFile temp = TempFile::create_in(folder);
   if (!temp) {
     int err = temp.error();
     // A folder closed to new entries may still hold a writable file; save it the plain way then.
-    if (exists && (err == EACCES || err == EPERM)) return write_in_place(target, data, true);
+    if (exists && (err == EACCES || err == EPERM)) return write_through(std::move(current), data, true);
     throw SystemError(err);
   }
   if (exists) {
-    // Owner first: changing it may clear the set-id bits that the mode then restores.
-    // Best effort: only a privileged process may give the file back to another owner.
-    [[maybe_unused]] int owner_kept = ::fchown(temp.fd(), existing.st_uid, existing.st_gid);
+    // Owner first: changing it may clear the set-id bits that the mode then restores. A file of another
+    // owner that we may not give back to them is written in place instead, so it stays theirs.
+    if (::fchown(temp.fd(), existing.st_uid, existing.st_gid) != 0) return write_through(std::move(current), data, true);
     if (::fchmod(temp.fd(), existing.st_mode & 07777) != 0) throw SystemError(errno);
+  } else if (::fchmod(temp.fd(), new_file_mode()) != 0) {
+    throw SystemError(errno);
   }
   write_all(temp.fd(), data);
   if (::fsync(temp.fd()) != 0) throw SystemError(errno);
   if (temp.close() != 0) throw SystemError(errno);
-  temp.rename_to(target);
+  temp.rename_to(target.name);
   flush_folder(folder);
 }
 

@@ -13,12 +13,15 @@ namespace ostrel::fw::os {
 std::vector<std::uint8_t> read_whole_file(const std::string& path);
 
 // Creates or replaces the file at `path` with exactly `data`, so that a failure part-way leaves an
-// existing file as it was: the bytes go to a temporary file in the same folder, are flushed to disk and
-// the temporary file is renamed over the target. An existing target keeps its permission bits (and its
-// owner where the system allows it); a new file gets 0666 less the umask. No folder is created.
-// A link at `path` is followed, so the file it leads to is replaced and the link stays.
-// Targets that a rename must not replace (devices, pipes, sockets) and existing files in a folder that
-// refuses new entries are written in place instead. Throws SystemError.
+// existing file as it was: the bytes go to a temporary file in the same folder (private until it has
+// the target's owner and mode), are flushed to disk and the temporary file is renamed over the target.
+// A new file gets 0666 less the umask. No folder is created. A link at `path` is followed, so the file
+// it leads to is replaced and the link stays; in a sticky folder that everyone may write, only the
+// user's own links are followed (EACCES otherwise).
+// What a rename would change is kept by writing in place instead: a file with several names, a file
+// whose owner cannot be given back, devices and pipes, and existing files in a folder that refuses
+// new entries. An existing file the user may not write is refused (EACCES), not replaced.
+// Throws SystemError.
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> data);
 
 }  // namespace ostrel::fw::os

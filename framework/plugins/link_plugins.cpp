@@ -2,8 +2,12 @@
 // window into its open call; the shell's script listens first (capture) and the opener's leaves a
 // click alone once it has been taken.
 #include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "framework/app_handle.hpp"
+#include "framework/os/error_text.hpp"
 #include "framework/plugins.hpp"
 #include "framework/plugins/named_plugin.hpp"
 
@@ -49,6 +53,34 @@ bool url_in_scope(const std::string& url, const GlobalScope* scope) {
   return false;
 }
 
+// Opens the folder that holds `path` in the user's file manager. Only a folder is handed on: the
+// default application of anything else (a file named as the parent) would open that file instead.
+CommandResult reveal_item_in_dir(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GFile* parent = g_file_get_parent(file);
+  g_object_unref(file);
+  if (!parent) return CommandResult::error("Cannot reveal " + path + ": it has no parent folder");
+  char* parent_path = g_file_get_path(parent);
+  char* u = g_file_get_uri(parent);
+  std::string folder = parent_path ? parent_path : "";
+  std::string uri = u ? u : "";
+  g_free(parent_path);
+  g_free(u);
+  g_object_unref(parent);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    return CommandResult::error("Cannot reveal " + path + ": " + os::system_error_text(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return CommandResult::error("Cannot reveal " + path + ": " + folder + " is not a folder");
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string text = "Cannot reveal " + path + ": " + (error ? error->message : "no application opens folders");
+    g_clear_error(&error);
+    return CommandResult::error(text);
+  }
+  return CommandResult::null();
+}
+
 class OpenerPlugin final : public NamedPlugin {
  public:
   OpenerPlugin() : NamedPlugin("opener", {kOpenerLinkScript}) {}
@@ -72,25 +104,7 @@ class OpenerPlugin final : public NamedPlugin {
       return true;
     }
     if (command == "reveal_item_in_dir") {
-      std::string path = inv.arg_string("path");
-      GFile* file = g_file_new_for_path(path.c_str());
-      GFile* parent = g_file_get_parent(file);
-      std::string uri;
-      if (parent) {
-        char* u = g_file_get_uri(parent);
-        uri = u;
-        g_free(u);
-        g_object_unref(parent);
-      }
-      g_object_unref(file);
-      GError* error = nullptr;
-      if (uri.empty() || !g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        std::string text = error ? error->message : "no folder to reveal";
-        g_clear_error(&error);
-        respond(CommandResult::error(text));
-        return true;
-      }
-      respond(CommandResult::null());
+      respond(reveal_item_in_dir(inv.arg_string("path")));
       return true;
     }
     return false;

@@ -40,8 +40,8 @@ class Builder {
   Builder& invoke_handler(InvokeHandler handler);
   Builder& options(BuildOptions o);
 
-  // Initialises the plugins in order (a plugin may end the process here) and answers the application.
-  // Throws std::runtime_error when the toolkit cannot start.
+  // Initialises the plugins in order (a plugin may end the process here), then starts the toolkit, and
+  // answers the application. Throws std::runtime_error when the toolkit cannot start.
   std::unique_ptr<App> build(Context context);
 
   const std::string& invoke_key() const { return invoke_key_; }

@@ -69,11 +69,7 @@ GtkApp::GtkApp(Context context, std::vector<std::unique_ptr<Plugin>> plugins, st
       handler_(std::move(handler)),
       invoke_key_(std::move(invoke_key)),
       options_(options) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    throw std::runtime_error("failed to initialise GTK: cannot open the display");
-  }
   pool_ = std::make_unique<ThreadPool>(2);
-  setup_web_context();
 }
 
 GtkApp::~GtkApp() {
@@ -112,8 +108,14 @@ void GtkApp::setup_web_context() {
 }
 
 void GtkApp::initialize_plugins() {
+  // The plugins come before the toolkit: a later start hands its files to the running instance and
+  // ends here, so it needs no display of its own.
+  for (auto& p : plugins_) p->initialize(*this);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    throw std::runtime_error("failed to initialise GTK: cannot open the display");
+  }
+  setup_web_context();
   for (auto& p : plugins_) {
-    p->initialize(*this);
     for (const std::string& s : p->page_scripts()) add_script(content_manager_, s);
   }
 }

@@ -86,6 +86,7 @@ class GtkApp final : public App, public AppHandle {
          InvokeHandler handler, std::string invoke_key, BuildOptions options);
   ~GtkApp() override;
 
+  // The plugins in order, then the toolkit and the web context. Throws when there is no display.
   void initialize_plugins();
 
   // App

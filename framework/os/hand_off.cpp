@@ -1,6 +1,8 @@
 #include "framework/os/hand_off.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,16 +73,26 @@ HandOffMessage HandOffReader::message() const {
   return m;
 }
 
-bool exchange_hand_off(int fd, const std::string& frame) {
+HandOffOutcome exchange_hand_off(int fd, const std::string& frame, std::chrono::milliseconds limit) {
   // Our arguments name our files: they go to a process of our own user only.
   std::optional<uid_t> uid = peer_uid(fd);
-  if (!uid || *uid != geteuid()) return false;
-  if (!write_all(fd, frame.data(), frame.size())) return false;
-  unsigned char answer = 0;
+  if (!uid || *uid != geteuid()) return HandOffOutcome::unanswered;
+  timeval send_limit{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+  if (!write_all(fd, frame.data(), frame.size())) {
+    return errno == EAGAIN || errno == EWOULDBLOCK ? HandOffOutcome::timed_out : HandOffOutcome::unanswered;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    ssize_t n = ::recv(fd, &answer, 1, 0);
-    if (n < 0 && errno == EINTR) continue;
-    return n == 1 && answer == kHandOffHandled;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return HandOffOutcome::timed_out;
+    unsigned char answer = 0;
+    ssize_t n = ::recv(fd, &answer, 1, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return n == 1 && answer == kHandOffHandled ? HandOffOutcome::handled : HandOffOutcome::unanswered;
   }
 }
 

@@ -6,6 +6,7 @@
 // the payload: the working directory and each argument in order, each followed by one NUL byte. NUL is
 // the one byte no path or argument can hold, so every field arrives whole. The answer is one byte,
 // kHandOffHandled, written once the running instance has dealt with the message.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,10 +47,16 @@ class HandOffReader {
   State state_ = State::incomplete;
 };
 
-// Sends `frame` over the connected socket `fd` and waits for the answer, as long as the other end
-// lives. True when it answered kHandOffHandled. False when the other end belongs to another user (it
-// is sent nothing), closed without answering, or answered anything else.
-bool exchange_hand_off(int fd, const std::string& frame);
+enum class HandOffOutcome {
+  handled,     // the other end answered kHandOffHandled
+  unanswered,  // it belongs to another user (it is sent nothing), closed without answering, or answered
+               // anything else
+  timed_out,   // it took the frame or the answer no further within the time limit
+};
+
+// Sends `frame` over the connected socket `fd` and waits for the answer, at most `limit` for each of
+// the two: a running instance that is stuck must not hold a start up for ever.
+HandOffOutcome exchange_hand_off(int fd, const std::string& frame, std::chrono::milliseconds limit);
 
 // This process's working directory, or "" when it cannot be had.
 std::string current_directory();

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <list>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -29,9 +31,15 @@ namespace {
 // lock holder is deaf.
 constexpr auto kLookForListener = std::chrono::seconds(2);
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
-// A sender writes its whole frame right after connecting; one that has not within this time is
-// dropped so that the next can be heard.
-constexpr guint kFrameTimeLimitSeconds = 5;
+// How long a later start waits for the running instance to take its frame and to answer. A running
+// instance stuck for longer (stopped, or its main loop held by a blocked read) is treated as one that
+// does not answer: the start runs as an instance of its own.
+constexpr auto kAnswerLimit = std::chrono::seconds(5);
+// A sender writes its whole frame right after connecting; one that has not within this time is dropped.
+constexpr guint kFrameTimeLimitSeconds = 2;
+// Senders read at the same time, so one that stalls holds up no other. Past this many the one that has
+// waited longest is dropped to make room: an honest sender is done within moments of connecting.
+constexpr std::size_t kMaxSendersAtOnce = 8;
 
 void warn(const std::string& what, const std::exception& e) {
   std::cerr << "single-instance: " << what << ": " << e.what() << std::endl;
@@ -47,21 +55,27 @@ class SingleInstancePlugin final : public Plugin {
 
  private:
   struct Connection {
+    SingleInstancePlugin* owner = nullptr;
     os::UniqueFd fd;
     os::HandOffReader reader;
     guint io_source = 0;
     guint timer_source = 0;
+    ~Connection() {
+      if (io_source) g_source_remove(io_source);
+      if (timer_source) g_source_remove(timer_source);
+    }
   };
 
   void listen(const std::string& socket_path);
   void watch_listener();
-  bool accept_next();
-  bool read_connection();
-  void finish_connection();
+  bool accept_waiting();
+  static bool read_connection(Connection& c);
+  void finish_connection(Connection* c);
+  void drop_connection(Connection* c);
 
   static gboolean on_listener(gint, GIOCondition, gpointer self);
-  static gboolean on_connection(gint, GIOCondition, gpointer self);
-  static gboolean on_connection_timeout(gpointer self);
+  static gboolean on_connection(gint, GIOCondition, gpointer connection);
+  static gboolean on_connection_timeout(gpointer connection);
   static gboolean on_resume(gpointer self);
 
   SecondInstanceCallback callback_;
@@ -70,7 +84,7 @@ class SingleInstancePlugin final : public Plugin {
   // ever sees our socket file as its own.
   std::optional<os::InstanceLock> lock_;
   std::optional<os::UnixListener> listener_;
-  std::optional<Connection> connection_;
+  std::list<std::unique_ptr<Connection>> connections_;  // oldest first
   guint listener_source_ = 0;
   guint resume_source_ = 0;
 };
@@ -79,11 +93,7 @@ SingleInstancePlugin::~SingleInstancePlugin() {
   for (guint* id : {&listener_source_, &resume_source_}) {
     if (*id) g_source_remove(std::exchange(*id, 0));
   }
-  if (connection_) {
-    if (connection_->io_source) g_source_remove(connection_->io_source);
-    if (connection_->timer_source) g_source_remove(connection_->timer_source);
-    connection_.reset();
-  }
+  connections_.clear();
   listener_.reset();
   lock_.reset();
 }
@@ -122,10 +132,16 @@ void SingleInstancePlugin::initialize(AppHandle& app) {
         if (!os::is_valid_utf8(cwd)) cwd.clear();
         frame = os::encode_hand_off(os::kHandOffTag, cwd, os::own_arguments());
       }
-      // A connection that ends unanswered belongs to an instance on its way out: look again.
-      if (os::exchange_hand_off(peer.get(), frame)) {
-        app.exit(0);
-        return;
+      switch (os::exchange_hand_off(peer.get(), frame, kAnswerLimit)) {
+        case os::HandOffOutcome::handled:
+          app.exit(0);
+          return;
+        case os::HandOffOutcome::timed_out:
+          std::cerr << "single-instance: the running instance did not answer within "
+                    << std::chrono::seconds(kAnswerLimit).count() << " s, running on our own" << std::endl;
+          return;
+        case os::HandOffOutcome::unanswered:
+          break;  // an instance on its way out: look again
       }
     }
     // The lock is held but nobody answers: start as an instance of our own.
@@ -150,34 +166,38 @@ void SingleInstancePlugin::watch_listener() {
 
 gboolean SingleInstancePlugin::on_listener(gint, GIOCondition, gpointer self) {
   auto* p = static_cast<SingleInstancePlugin*>(self);
-  if (p->accept_next()) return G_SOURCE_CONTINUE;
+  if (p->accept_waiting()) return G_SOURCE_CONTINUE;
   p->listener_source_ = 0;
   return G_SOURCE_REMOVE;
 }
 
-// False when the listener's watch must stop: a connection is being read (the others wait in the
-// socket's queue, so they are heard one at a time in the order they came), or accepting failed.
-bool SingleInstancePlugin::accept_next() {
-  os::UniqueFd fd;
-  try {
-    fd = listener_->accept();
-  } catch (const std::exception& e) {
-    // Out of descriptors, most likely: pause instead of spinning on a listener that stays readable.
-    warn("cannot accept a later start", e);
-    resume_source_ = g_timeout_add_seconds(1, &SingleInstancePlugin::on_resume, this);
-    return false;
+// Takes every waiting connection, in the order they came. False when accepting failed and the
+// listener's watch must pause.
+bool SingleInstancePlugin::accept_waiting() {
+  for (;;) {
+    os::UniqueFd fd;
+    try {
+      fd = listener_->accept();
+    } catch (const std::exception& e) {
+      // Out of descriptors, most likely: pause instead of spinning on a listener that stays readable.
+      warn("cannot accept a later start", e);
+      resume_source_ = g_timeout_add_seconds(1, &SingleInstancePlugin::on_resume, this);
+      return false;
+    }
+    if (!fd) return true;
+    // Only our own user may hand us arguments; anyone else is closed on unanswered.
+    std::optional<uid_t> uid = os::peer_uid(fd.get());
+    if (!uid || *uid != geteuid()) continue;
+    if (connections_.size() == kMaxSendersAtOnce) connections_.pop_front();
+    auto c = std::make_unique<Connection>();
+    c->owner = this;
+    c->fd = std::move(fd);
+    c->io_source = g_unix_fd_add(c->fd.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                 &SingleInstancePlugin::on_connection, c.get());
+    c->timer_source =
+        g_timeout_add_seconds(kFrameTimeLimitSeconds, &SingleInstancePlugin::on_connection_timeout, c.get());
+    connections_.push_back(std::move(c));
   }
-  if (!fd) return true;
-  // Only our own user may hand us arguments; anyone else is closed on unanswered.
-  std::optional<uid_t> uid = os::peer_uid(fd.get());
-  if (!uid || *uid != geteuid()) return true;
-  connection_.emplace();
-  connection_->fd = std::move(fd);
-  connection_->io_source = g_unix_fd_add(connection_->fd.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                         &SingleInstancePlugin::on_connection, this);
-  connection_->timer_source =
-      g_timeout_add_seconds(kFrameTimeLimitSeconds, &SingleInstancePlugin::on_connection_timeout, this);
-  return false;
 }
 
 gboolean SingleInstancePlugin::on_resume(gpointer self) {
@@ -187,31 +207,28 @@ gboolean SingleInstancePlugin::on_resume(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean SingleInstancePlugin::on_connection(gint, GIOCondition, gpointer self) {
-  auto* p = static_cast<SingleInstancePlugin*>(self);
-  if (!p->read_connection()) return G_SOURCE_CONTINUE;
-  p->connection_->io_source = 0;
-  g_source_remove(std::exchange(p->connection_->timer_source, 0));
-  p->finish_connection();
+gboolean SingleInstancePlugin::on_connection(gint, GIOCondition, gpointer connection) {
+  auto* c = static_cast<Connection*>(connection);
+  if (!read_connection(*c)) return G_SOURCE_CONTINUE;
+  c->io_source = 0;  // this source ends here
+  c->owner->finish_connection(c);
   return G_SOURCE_REMOVE;
 }
 
-gboolean SingleInstancePlugin::on_connection_timeout(gpointer self) {
-  auto* p = static_cast<SingleInstancePlugin*>(self);
-  p->connection_->timer_source = 0;
-  g_source_remove(std::exchange(p->connection_->io_source, 0));
-  p->connection_.reset();
-  p->watch_listener();
+gboolean SingleInstancePlugin::on_connection_timeout(gpointer connection) {
+  auto* c = static_cast<Connection*>(connection);
+  c->timer_source = 0;  // this source ends here
+  c->owner->drop_connection(c);
   return G_SOURCE_REMOVE;
 }
 
 // Reads what has arrived. True once the frame is whole, broken, or the sender has gone.
-bool SingleInstancePlugin::read_connection() {
+bool SingleInstancePlugin::read_connection(Connection& c) {
   char buf[64 * 1024];
   for (;;) {
-    ssize_t n = ::recv(connection_->fd.get(), buf, sizeof buf, 0);
+    ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
     if (n > 0) {
-      if (connection_->reader.feed(buf, static_cast<std::size_t>(n)) != os::HandOffReader::State::incomplete) return true;
+      if (c.reader.feed(buf, static_cast<std::size_t>(n)) != os::HandOffReader::State::incomplete) return true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -220,11 +237,24 @@ bool SingleInstancePlugin::read_connection() {
   }
 }
 
-void SingleInstancePlugin::finish_connection() {
-  Connection c = std::move(*connection_);
-  connection_.reset();
-  if (c.reader.state() == os::HandOffReader::State::complete) {
-    os::HandOffMessage m = c.reader.message();
+void SingleInstancePlugin::drop_connection(Connection* c) {
+  connections_.remove_if([c](const std::unique_ptr<Connection>& held) { return held.get() == c; });
+}
+
+void SingleInstancePlugin::finish_connection(Connection* c) {
+  // Taken out of the list first: the callback may run the main loop, and this sender is done.
+  std::unique_ptr<Connection> done;
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    if (it->get() == c) {
+      done = std::move(*it);
+      connections_.erase(it);
+      break;
+    }
+  }
+  if (!done) return;
+  if (done->timer_source) g_source_remove(std::exchange(done->timer_source, 0));
+  if (done->reader.state() == os::HandOffReader::State::complete) {
+    os::HandOffMessage m = done->reader.message();
     if (m.tag == os::kHandOffTag && callback_) {
       try {
         callback_(*app_, m.args, m.cwd);
@@ -235,10 +265,8 @@ void SingleInstancePlugin::finish_connection() {
       }
     }
     // Every whole frame is answered, whatever its tag, so its sender can end.
-    os::write_all(c.fd.get(), &os::kHandOffHandled, 1);
+    os::write_all(done->fd.get(), &os::kHandOffHandled, 1);
   }
-  c.fd.reset();
-  watch_listener();
 }
 
 }  // namespace

@@ -518,7 +518,9 @@ TEST_F(SingleInstancePlugin, BrokenSilentOrForeignSendersAreDroppedAndTheNextIsH
     ASSERT_TRUE(pump_until([&] { return next_answer.wait_for(0s) == std::future_status::ready; })) << c.what;
     EXPECT_EQ(next_answer.get(), 1) << c.what;
     if (!c.hang_up) {
-      EXPECT_EQ(bad.answer(0ms), Client::kClosed) << c.what << ": not closed unanswered";
+      int bad_answer = Client::kNoAnswer;
+      pump_until([&] { return (bad_answer = bad.answer(0ms)) != Client::kNoAnswer; });
+      EXPECT_EQ(bad_answer, Client::kClosed) << c.what << ": not closed unanswered";
     }
     ASSERT_EQ(calls.size(), 1u) << c.what;
     EXPECT_EQ(calls[0].args[1], "good.pdf") << c.what;
@@ -555,6 +557,58 @@ TEST_F(SingleInstancePlugin, BrokenSilentOrForeignSendersAreDroppedAndTheNextIsH
   ::close(result[1]);
   EXPECT_EQ(foreign_answer, Client::kClosed) << "another user was answered (" << foreign_answer << ")";
   EXPECT_TRUE(calls.empty()) << "another user's arguments reached the callback";
+}
+
+TEST_F(SingleInstancePlugin, StalledSendersHoldUpNoRealHandOff) {
+  FakeApp app;
+  auto plugin = start_running(app);
+  const std::string good = frame(1542, {"/d", "/opt/ostrel", "good.pdf"});
+  for (std::size_t stalled_count : {4u, 12u}) {
+    SCOPED_TRACE(stalled_count);
+    calls.clear();
+    std::vector<std::unique_ptr<Client>> stalled;
+    for (std::size_t i = 0; i < stalled_count; ++i) {
+      // Silent ones and ones that stop half-way through their frame.
+      stalled.push_back(std::make_unique<Client>(socket_path(), i % 2 ? good.substr(0, 10) : std::string()));
+      ASSERT_TRUE(stalled.back()->connected());
+    }
+    Client real(socket_path(), good);
+    auto answer = real.answer_later();
+    ASSERT_TRUE(pump_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args[1], "good.pdf");
+    // Answered while the latest stalled senders were still waiting: none of them held it up.
+    for (std::size_t i = stalled_count >= 4 ? stalled_count - 4 : 0; i < stalled_count; ++i) {
+      EXPECT_EQ(stalled[i]->answer(0ms), Client::kNoAnswer) << "stalled sender " << i << " was dropped first";
+    }
+    // And each of them is dropped in its turn, unanswered.
+    for (auto& c : stalled) {
+      int a = Client::kNoAnswer;
+      ASSERT_TRUE(pump_until([&] { return (a = c->answer(0ms)) != Client::kNoAnswer; }));
+      EXPECT_EQ(a, Client::kClosed);
+    }
+    EXPECT_EQ(calls.size(), 1u);
+  }
+}
+
+TEST_F(SingleInstancePlugin, LaterStartRunsOnItsOwnWhenTheRunningOneNeverAnswers) {
+  // The lock is held and the socket takes connections, but nothing ever reads or answers them.
+  auto held = os::InstanceLock::try_acquire(lock_path());
+  ASSERT_TRUE(held);
+  std::optional<os::UnixListener> listener(os::UnixListener::bind(socket_path()));
+  FakeApp later;
+  auto second = fw::single_instance_plugin([](fw::AppHandle&, const Strings&, const std::string&) {});
+  std::atomic<bool> done{false};
+  std::thread starter([&] {
+    second->initialize(later);
+    done = true;
+  });
+  const bool returned = wait_until([&] { return done.load(); });
+  if (!returned) listener.reset();  // lets a start that waits for ever go, so the test can end
+  starter.join();
+  EXPECT_TRUE(returned) << "the later start still waits for an answer";
+  EXPECT_FALSE(later.exit_code) << "ended though nobody handled its message";
 }
 
 TEST_F(SingleInstancePlugin, LaterStartHandsOverItsCommandLineAndEndsOnlyOnceHandled) {
@@ -900,10 +954,12 @@ class SingleInstanceProcesses : public ::testing::Test {
             "PATH=" + std::string(std::getenv("PATH"))};
   }
 
-  Process& start(const Strings& args) {
+  Process& start(const Strings& args, bool with_display = true) {
     Strings argv = {"dbus-run-session", "--", kOstrel};
     argv.insert(argv.end(), args.begin(), args.end());
-    processes_.push_back(std::make_unique<Process>(argv, env(), work_dir(), base_ / "ostrel.log"));
+    Strings environment = env();
+    if (!with_display) environment.erase(environment.begin());  // DISPLAY
+    processes_.push_back(std::make_unique<Process>(argv, environment, work_dir(), base_ / "ostrel.log"));
     return *processes_.back();
   }
 
@@ -1004,6 +1060,30 @@ TEST_F(SingleInstanceProcesses, LaterStartSendsItsCommandLineAsTypedAndWaitsForT
   ::close(conn);
   ::close(listener);
   ::close(lock_fd);
+}
+
+TEST_F(SingleInstanceProcesses, LaterStartWithoutADisplayStillHandsOver) {
+  Process& running = start({});
+  ASSERT_TRUE(wait_until([&] { return display_->windows().size() == 1; })) << log();
+  Process& later = start({pdf_}, false);
+  EXPECT_EQ(later.wait_exit(), 0) << log();
+  EXPECT_FALSE(running.poll()) << log();
+  // With nothing running, a start without a display still cannot start.
+  running.kill_all();
+  ASSERT_TRUE(wait_until([&] { return display_->windows().empty(); }));
+  EXPECT_EQ(start({pdf_}, false).wait_exit(), 101) << log();
+}
+
+TEST_F(SingleInstanceProcesses, LaterStartGivesUpOnARunningInstanceThatNeverAnswers) {
+  // A lock holder whose socket takes the connection but never reads or answers it.
+  auto held = os::InstanceLock::try_acquire(run_dir() + "/" + kIdentifier + "-sim");
+  ASSERT_TRUE(held);
+  std::optional<os::UnixListener> listener(os::UnixListener::bind(run_dir() + "/" + kIdentifier + "-siw"));
+  Process& later = start({pdf_});
+  const bool own_window = wait_until([&] { return display_->windows().size() == 1; });
+  listener.reset();  // lets a start that waits for ever go, so the test can end
+  EXPECT_TRUE(own_window) << "the later start still waits for an answer\n" << log();
+  EXPECT_FALSE(later.poll()) << log();
 }
 
 TEST_F(SingleInstanceProcesses, KilledInstanceLeavesNothingThatBlocksTheNextStart) {

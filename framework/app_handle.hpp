@@ -38,6 +38,10 @@ class AppHandle {
   virtual WindowHandle* get_window(std::string_view label) = 0;
   virtual StateRegistry& state() = 0;
   virtual const Context& context() const = 0;
+  // Runs a page callback (from transformCallback) of `window_label`'s page with `payload`; main thread.
+  virtual void run_page_callback(const std::string& window_label, int callback, const Json& payload) {
+    (void)window_label; (void)callback; (void)payload;
+  }
   // Runs `fn` on the main thread (from any thread).
   virtual void post_to_main(std::function<void()> fn) = 0;
   // Runs `fn` on the async runtime's pool.

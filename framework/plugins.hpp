@@ -20,7 +20,11 @@ std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceCallback callback);
 std::unique_ptr<Plugin> opener_plugin();
 std::unique_ptr<Plugin> dialog_plugin();
 std::unique_ptr<Plugin> fs_plugin();
-std::unique_ptr<Plugin> updater_plugin();
+struct UpdaterOptions {
+  // The executable an update replaces; empty: the one this process was started from.
+  std::string installed_executable;
+};
+std::unique_ptr<Plugin> updater_plugin(UpdaterOptions options = {});
 std::unique_ptr<Plugin> process_plugin();
 std::unique_ptr<Plugin> shell_plugin();
 

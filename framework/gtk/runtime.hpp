@@ -120,7 +120,7 @@ class GtkApp final : public App, public AppHandle {
   void remove_listener(const std::string& event, int id);
   void deliver(const std::vector<Delivery>& deliveries);
   // Runs a page callback of `window` with a JSON payload.
-  void run_page_callback(const std::string& window, int callback, const Json& payload);
+  void run_page_callback(const std::string& window, int callback, const Json& payload) override;
 
  private:
   void setup_web_context();

@@ -11,3 +11,5 @@ if [ -f bench/viewer/run.mjs ]; then
   echo "== first page of a 1,000-page document"
   node bench/viewer/run.mjs
 fi
+echo "== page manager: thumbnails of 1,000 pages, apply of 2,000"
+node bench/page-manager/run.mjs

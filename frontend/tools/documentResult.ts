@@ -7,11 +7,16 @@ export async function pageCountOf(data: Uint8Array): Promise<number> {
   return (await PDFDocument.load(data)).getPageCount();
 }
 
-/** The page manager's result: the pages of `order` (1-based page numbers of `data`) in that order. */
+/**
+ * The page manager's result: the pages of `order` (1-based page numbers of `data`) in that order, and
+ * its page count. The count is known without reading the result again: one page per entry, or the one
+ * blank page pdf-lib saves into a document without pages. Reading a 2,000-page result back cost a
+ * quarter of the whole apply.
+ */
 export async function documentInOrder(data: Uint8Array, order: readonly number[]): Promise<{ data: Uint8Array; numPages: number }> {
   const result = await copyPagesInOrder(
     data,
     order.map((page) => page - 1),
   );
-  return { data: result, numPages: await pageCountOf(result) };
+  return { data: result, numPages: Math.max(order.length, 1) };
 }

@@ -16,6 +16,7 @@
 
 #include "framework/builder.hpp"
 #include "framework/events.hpp"
+#include "framework/gtk/resize_edges.hpp"
 
 namespace ostrel::fw::gtk {
 
@@ -61,6 +62,7 @@ class Window final : public WindowHandle {
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<ResizeEdges> resize_edges_;  // the frameless window's own sizing border
   GdkWindowState state_ = GdkWindowState(0);
   int last_width_ = -1, last_height_ = -1;
 };

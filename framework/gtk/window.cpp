@@ -61,6 +61,8 @@ Window::Window(GtkApp& app, const WindowConfig& config, bool automation) : app_(
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // Without decorations the window has no sizing border of the system's; it brings its own.
+  if (config.resizable && !config.decorations) resize_edges_ = std::make_unique<ResizeEdges>(window_);
 
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);

@@ -19,6 +19,7 @@ describe('a second launch hands its PDFs to the running window', () => {
     dir = mkdtempSync(path.join(os.tmpdir(), 'ostrel-second-'));
     await writePdf(path.join(dir, 'one.pdf'));
     await writePdf(path.join(dir, 'two.pdf'), { pages: 2 });
+    await writePdf(path.join(dir, 'three.pdf'));
     display = await startDisplay();
     app = await startOstrel({ display: display.display });
     await waitForPage(app.driver);
@@ -45,5 +46,21 @@ describe('a second launch hands its PDFs to the running window', () => {
       await sleep(100);
     }
     assert.deepEqual(seen, [['one.pdf', false], ['two.pdf', true]]);
+  });
+
+  it('takes the files of a later start that has no display of its own', async () => {
+    const second = spawnSync('dbus-run-session', ['--', BINARY, path.join(dir, 'three.pdf')], {
+      env: { ...app.env, DISPLAY: '' },
+      timeout: 20000,
+    });
+    assert.equal(second.status, 0, second.stderr?.toString());
+    const end = Date.now() + 15000;
+    let seen = [];
+    while (Date.now() < end) {
+      seen = await tabs(app.driver);
+      if (seen.length === 3) break;
+      await sleep(100);
+    }
+    assert.deepEqual(seen.at(-1), ['three.pdf', true]);
   });
 });

@@ -75,7 +75,8 @@ struct Invoke {
   Bytes arg_bytes(std::string_view key) const;
 };
 
-// The bridge's invalid-arguments text.
+// The bridge's invalid-arguments text: "Cannot run `<command>`: argument `<key>` <reason>", the reason
+// saying what was wrong ("is missing", "must be text, not the number 5").
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 
 // Answer of the host's command dispatcher: nullopt means "not one of mine" ("Command {} not found").

@@ -31,7 +31,7 @@ class StateRegistry {
   template <typename T>
   T& get() const {
     if (T* v = try_get<T>()) return *v;
-    throw std::logic_error("state not managed for field `state` on command. You must call `.manage()` before using this command");
+    throw std::logic_error("no " + demangle(typeid(T).name()) + " is managed: register one with Builder::manage first");
   }
 
  private:

@@ -14,22 +14,25 @@ std::string demangle(const char* mangled) {
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+  std::string text = "Cannot run `" + std::string(command) + "`: ";
+  if (!key.empty()) text += "argument `" + std::string(key) + "` ";
+  return text + std::string(reason);
 }
 
 namespace {
 
-std::string type_name(const Json& v) {
+// What the page sent, in a few words.
+std::string described(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + v.dump() + "`";
+    case Json::value_t::boolean: return v.dump();
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return "the number " + v.dump();
+    case Json::value_t::string: return "the text " + v.dump();
+    case Json::value_t::array: return "a list";
+    case Json::value_t::object: return "an object";
+    default: return "something else";
   }
 }
 
@@ -37,7 +40,7 @@ std::string type_name(const Json& v) {
 
 const Json& Invoke::arg_json(std::string_view key) const {
   if (!args.is_object() || !args.contains(key)) {
-    throw InvalidArgs(invalid_args_text(key, command, "command " + command + " missing required key " + std::string(key)));
+    throw InvalidArgs(invalid_args_text(key, command, "is missing"));
   }
   return args.at(std::string(key));
 }
@@ -45,7 +48,7 @@ const Json& Invoke::arg_json(std::string_view key) const {
 std::string Invoke::arg_string(std::string_view key) const {
   const Json& v = arg_json(key);
   if (!v.is_string()) {
-    throw InvalidArgs(invalid_args_text(key, command, "invalid type: " + type_name(v) + ", expected a string"));
+    throw InvalidArgs(invalid_args_text(key, command, "must be text, not " + described(v)));
   }
   return v.get<std::string>();
 }
@@ -59,7 +62,7 @@ bool Invoke::arg_bool(std::string_view key, bool fallback) const {
   if (!args.is_object() || !args.contains(key) || args.at(std::string(key)).is_null()) return fallback;
   const Json& v = args.at(std::string(key));
   if (!v.is_boolean()) {
-    throw InvalidArgs(invalid_args_text(key, command, "invalid type: " + type_name(v) + ", expected a boolean"));
+    throw InvalidArgs(invalid_args_text(key, command, "must be true or false, not " + described(v)));
   }
   return v.get<bool>();
 }
@@ -68,16 +71,15 @@ Bytes Invoke::arg_bytes(std::string_view key) const {
   if (binary_key && *binary_key == key) return Bytes(binary.begin(), binary.end());
   const Json& v = arg_json(key);
   if (!v.is_array()) {
-    throw InvalidArgs(invalid_args_text(key, command, "invalid type: " + type_name(v) + ", expected a sequence"));
+    throw InvalidArgs(invalid_args_text(key, command, "must be a list of bytes, not " + described(v)));
   }
   Bytes out;
   out.reserve(v.size());
   for (const Json& e : v) {
     bool ok = (e.is_number_unsigned() || e.is_number_integer()) && e.get<std::int64_t>() >= 0 && e.get<std::int64_t>() <= 255;
     if (!ok) {
-      std::string why = e.is_number_integer() || e.is_number_unsigned()
-                            ? "invalid value: integer `" + e.dump() + "`, expected u8"
-                            : "invalid type: " + type_name(e) + ", expected u8";
+      std::string why = "must hold whole numbers from 0 to 255, not " + described(e) + " at position " +
+                        std::to_string(out.size());
       throw InvalidArgs(invalid_args_text(key, command, why));
     }
     out.push_back(static_cast<std::uint8_t>(e.get<std::int64_t>()));

@@ -13,7 +13,7 @@ Window* target_window(GtkApp& app, const Invoke& inv) {
 
 bool window_command(GtkApp& app, const std::string& cmd, const Invoke& inv, const Respond& respond) {
   Window* w = target_window(app, inv);
-  auto no_window = [&] { respond(CommandResult::error("window not found")); };
+  auto no_window = [&] { respond(CommandResult::error("no such window")); };
   using Op = bool (Window::*)();
   static const std::pair<const char*, Op> actions[] = {
       {"minimize", &Window::minimize}, {"maximize", &Window::maximize}, {"unmaximize", &Window::unmaximize},
@@ -77,7 +77,7 @@ bool event_command(GtkApp& app, const std::string& cmd, const Invoke& inv, const
     std::string event = inv.arg_string("event");
     const Json& handler = inv.arg_json("handler");
     if (!handler.is_number_integer() && !handler.is_number_unsigned()) {
-      throw InvalidArgs(invalid_args_text("handler", "plugin:event|listen", "expected a callback id"));
+      throw InvalidArgs(invalid_args_text("handler", "plugin:event|listen", "must be a callback id"));
     }
     respond(CommandResult::json(app.add_listener(inv.window_label, event, handler.get<int>())));
     return true;
@@ -128,7 +128,7 @@ bool handle_core_command(GtkApp& app, const std::string& ns, const std::string& 
   } else if (ns != "webview" && ns != "path" && ns != "image" && ns != "menu" && ns != "tray" && ns != "resources") {
     return false;
   }
-  respond(CommandResult::error("plugin:" + ns + "|" + command + " is not supported on this platform"));
+  respond(CommandResult::error("plugin:" + ns + "|" + command + " is not available in Ostrel on this platform"));
   return true;
 }
 

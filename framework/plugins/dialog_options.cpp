@@ -10,13 +10,13 @@ namespace {
 
 std::optional<std::string> optional_string(const Invoke& inv, const Json& o, const char* key) {
   if (!o.contains(key) || o[key].is_null()) return std::nullopt;
-  if (!o[key].is_string()) bad_options(inv, std::string("`") + key + "` must be a string");
+  if (!o[key].is_string()) bad_options(inv, std::string("needs `") + key + "` to be text");
   return o[key].get<std::string>();
 }
 
 bool optional_bool(const Invoke& inv, const Json& o, const char* key) {
   if (!o.contains(key) || o[key].is_null()) return false;
-  if (!o[key].is_boolean()) bad_options(inv, std::string("`") + key + "` must be a boolean");
+  if (!o[key].is_boolean()) bad_options(inv, std::string("needs `") + key + "` to be true or false");
   return o[key].get<bool>();
 }
 
@@ -24,14 +24,14 @@ std::vector<FileFilterSpec> read_filters(const Invoke& inv, const Json& o) {
   std::vector<FileFilterSpec> out;
   if (!o.contains("filters") || o["filters"].is_null()) return out;
   const Json& filters = o["filters"];
-  if (!filters.is_array()) bad_options(inv, "`filters` must be a list");
+  if (!filters.is_array()) bad_options(inv, "needs `filters` to be a list");
   for (const Json& f : filters) {
-    if (!f.is_object()) bad_options(inv, "each filter must be a map with `name` and `extensions`");
+    if (!f.is_object()) bad_options(inv, "needs each filter to be an object with `name` and `extensions`");
     FileFilterSpec spec;
     spec.name = optional_string(inv, f, "name").value_or("");
-    if (!f.contains("extensions") || !f["extensions"].is_array()) bad_options(inv, "a filter's `extensions` must be a list");
+    if (!f.contains("extensions") || !f["extensions"].is_array()) bad_options(inv, "needs each filter's `extensions` to be a list");
     for (const Json& e : f["extensions"]) {
-      if (!e.is_string()) bad_options(inv, "a filter's extensions must be strings");
+      if (!e.is_string()) bad_options(inv, "needs each filter's extensions to be text");
       std::string pattern = extension_pattern(e.get<std::string>());
       if (!pattern.empty()) spec.patterns.push_back(std::move(pattern));
     }
@@ -72,7 +72,7 @@ FileDialogOptions read_file_dialog_options(const Invoke& inv, bool save) {
   out.title = save ? "Save File" : "Open File";
   if (!inv.args.is_object() || !inv.args.contains("options") || inv.args["options"].is_null()) return out;
   const Json& o = inv.args["options"];
-  if (!o.is_object()) bad_options(inv, "invalid type: expected a map");
+  if (!o.is_object()) bad_options(inv, "must be an object");
   out.filters = read_filters(inv, o);
   out.default_path = optional_string(inv, o, "defaultPath");
   if (out.default_path && out.default_path->empty()) out.default_path.reset();
@@ -93,7 +93,7 @@ MessageDialogOptions read_message_dialog_options(const Invoke& inv) {
     if (*kind == "info") out.kind = MessageKind::Info;
     else if (*kind == "warning") out.kind = MessageKind::Warning;
     else if (*kind == "error") out.kind = MessageKind::Error;
-    else throw InvalidArgs(invalid_args_text("kind", inv.command, "unknown variant `" + *kind + "`, expected one of `info`, `warning`, `error`"));
+    else throw InvalidArgs(invalid_args_text("kind", inv.command, "must be info, warning or error, not \"" + *kind + "\""));
   }
   out.ok_label = inv.arg_optional_string("okLabel");
   out.cancel_label = inv.arg_optional_string("cancelLabel");

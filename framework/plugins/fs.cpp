@@ -1,6 +1,6 @@
 // The file-system plugin. Every path command meets the global path scope first and a refused path is
 // answered without touching the file system. Ostrel's scope is empty both ways, so in this application
-// every command answers "forbidden path: …"; the page reads and writes through the host's own commands.
+// every command answers "… is outside the folders the page may reach"; the page reads and writes through the host's own commands.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,7 +57,7 @@ std::string os_text(int code) { return std::string(std::strerror(code)) + " (os 
 const Json* options_of(const Invoke& inv) {
   if (!inv.args.is_object() || !inv.args.contains("options") || inv.args["options"].is_null()) return nullptr;
   const Json& o = inv.args["options"];
-  if (!o.is_object()) throw InvalidArgs(invalid_args_text("options", inv.command, "invalid type: expected a map"));
+  if (!o.is_object()) throw InvalidArgs(invalid_args_text("options", inv.command, "must be an object"));
   return &o;
 }
 
@@ -65,7 +65,7 @@ bool option_bool(const Invoke& inv, const char* key, bool fallback) {
   const Json* o = options_of(inv);
   if (!o || !o->contains(key) || (*o)[key].is_null()) return fallback;
   if (!(*o)[key].is_boolean()) {
-    throw InvalidArgs(invalid_args_text("options", inv.command, std::string("`") + key + "` must be a boolean"));
+    throw InvalidArgs(invalid_args_text("options", inv.command, std::string("needs `") + key + "` to be true or false"));
   }
   return (*o)[key].get<bool>();
 }
@@ -74,7 +74,7 @@ std::optional<std::uint64_t> option_uint(const Invoke& inv, const char* key) {
   const Json* o = options_of(inv);
   if (!o || !o->contains(key) || (*o)[key].is_null()) return std::nullopt;
   if (!(*o)[key].is_number_unsigned() && !((*o)[key].is_number_integer() && (*o)[key].get<std::int64_t>() >= 0)) {
-    throw InvalidArgs(invalid_args_text("options", inv.command, std::string("`") + key + "` must be a non-negative integer"));
+    throw InvalidArgs(invalid_args_text("options", inv.command, std::string("needs `") + key + "` to be a whole number of 0 or more"));
   }
   return (*o)[key].get<std::uint64_t>();
 }
@@ -209,7 +209,7 @@ class FsPlugin final : public NamedPlugin {
 
     std::optional<std::string> target = permitted(inv, path);
     if (!target) {
-      respond(CommandResult::error("forbidden path: " + path));
+      respond(CommandResult::error(path + " is outside the folders the page may reach"));
       return true;
     }
     try {
@@ -274,7 +274,7 @@ class FsPlugin final : public NamedPlugin {
   CommandResult next_line(const Invoke& inv) {
     const Json& rid = inv.arg_json("rid");
     if (!rid.is_number_integer()) {
-      throw InvalidArgs(invalid_args_text("rid", inv.command, "invalid type: expected an integer"));
+      throw InvalidArgs(invalid_args_text("rid", inv.command, "must be a whole number"));
     }
     auto it = lines_.find(rid.get<int>());
     if (it == lines_.end()) return CommandResult::error("unknown resource id " + rid.dump());

@@ -90,7 +90,7 @@ class OpenerPlugin final : public NamedPlugin {
       std::string url = inv.arg_string("url");
       const GlobalScope* scope = inv.app ? inv.app->context().authority->global_scope("opener") : nullptr;
       if (!url_in_scope(url, scope)) {
-        respond(CommandResult::error("Not allowed to open url " + url));
+        respond(CommandResult::error("Opening " + url + " is not allowed"));
         return true;
       }
       GError* error = nullptr;

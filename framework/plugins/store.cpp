@@ -144,7 +144,7 @@ class StorePlugin final : public NamedPlugin {
 
     const Json& rid_arg = inv.arg_json("rid");
     if (!rid_arg.is_number_integer()) {
-      throw InvalidArgs(invalid_args_text("rid", inv.command, "invalid type: expected an integer"));
+      throw InvalidArgs(invalid_args_text("rid", inv.command, "must be a whole number"));
     }
     auto it = stores_.find(rid_arg.get<std::int64_t>());
     if (it == stores_.end()) {
@@ -162,16 +162,16 @@ class StorePlugin final : public NamedPlugin {
     bool auto_save = true;
     if (inv.args.contains("options") && !inv.args["options"].is_null()) {
       const Json& o = inv.args["options"];
-      if (!o.is_object()) throw InvalidArgs(invalid_args_text("options", inv.command, "invalid type: expected a map"));
+      if (!o.is_object()) throw InvalidArgs(invalid_args_text("options", inv.command, "must be an object"));
       if (o.contains("defaults") && !o["defaults"].is_null()) {
         if (!o["defaults"].is_object()) {
-          throw InvalidArgs(invalid_args_text("options", inv.command, "`defaults` must be a map"));
+          throw InvalidArgs(invalid_args_text("options", inv.command, "needs `defaults` to be an object"));
         }
         defaults = o["defaults"];
       }
       if (o.contains("autoSave") && !o["autoSave"].is_null()) {
         if (!o["autoSave"].is_boolean()) {
-          throw InvalidArgs(invalid_args_text("options", inv.command, "`autoSave` must be a boolean"));
+          throw InvalidArgs(invalid_args_text("options", inv.command, "needs `autoSave` to be true or false"));
         }
         auto_save = o["autoSave"].get<bool>();
       }

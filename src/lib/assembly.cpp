@@ -102,7 +102,7 @@ int run() {
   try {
     app = builder->build(std::move(context));
   } catch (const std::exception& e) {
-    std::cerr << "error while running application: " << e.what() << std::endl;
+    std::cerr << "Ostrel could not start: " << e.what() << std::endl;
     return 101;
   }
   return app->run();

@@ -117,8 +117,7 @@ std::optional<fw::CommandResult> invoke_handler(const fw::Invoke& invoke) {
        [](const fw::Invoke& inv) { return fw::CommandResult::json(get_parent_dir(inv.arg_string("path"))); }},
       {"get_pending_files",
        [](const fw::Invoke& inv) {
-         if (!inv.state) return fw::CommandResult::error(
-             "state not managed for field `state` on command. You must call `.manage()` before using this command");
+         if (!inv.state) return fw::CommandResult::error("get_pending_files needs the managed PendingFiles, and none is registered");
          return fw::CommandResult::json(to_json_list(get_pending_files(inv.state->get<PendingFiles>())));
        }},
       {"list_system_certificates", [](const fw::Invoke& inv) { return list_system_certificates(inv); }},

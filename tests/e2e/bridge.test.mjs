@@ -62,9 +62,9 @@ describe('the page reaches the host through the bridge', () => {
     await call(driver, 'save_file', { path: target, data: [1, 2, 3] });
     assert.deepEqual([...readFileSync(target)], [1, 2, 3]);
     const bad = path.join(dir, 'bad.pdf');
-    assert.match(await refusal(driver, 'save_file', { path: bad, data: [1, 256] }), /invalid args `data` for command `save_file`/);
-    assert.match(await refusal(driver, 'save_file', { path: bad, data: [1, 'x'] }), /invalid args `data`/);
-    assert.match(await refusal(driver, 'save_file', { data: [1] }), /invalid args `path`/);
+    assert.match(await refusal(driver, 'save_file', { path: bad, data: [1, 256] }), /^Cannot run `save_file`: argument `data` must hold whole numbers from 0 to 255, not the number 256 at position 1$/);
+    assert.match(await refusal(driver, 'save_file', { path: bad, data: [1, 'x'] }), /^Cannot run `save_file`: argument `data` must hold whole numbers from 0 to 255, not the text "x" at position 1$/);
+    assert.match(await refusal(driver, 'save_file', { data: [1] }), /^Cannot run `save_file`: argument `path` is missing$/);
     assert.equal(existsSync(bad), false);
   });
 

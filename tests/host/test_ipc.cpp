@@ -47,7 +47,7 @@ TEST(InvokeArgs, ByteArraysAreCheckedElementByElement) {
     inv.arg_string("path");
     FAIL();
   } catch (const fw::InvalidArgs& e) {
-    EXPECT_STREQ(e.what(), "invalid args `path` for command `save_file`: command save_file missing required key path");
+    EXPECT_STREQ(e.what(), "Cannot run `save_file`: argument `path` is missing");
   }
   const std::uint8_t raw[] = {9, 8};
   inv.binary_key = "data";

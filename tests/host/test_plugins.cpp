@@ -132,7 +132,7 @@ TEST(FsPlugin, EveryGrantedCommandMeetsTheEmptyScopeAndTouchesNoFile) {
     args["path"] = c.path;
     CommandResult r = call(*plugin, &app, c.command, args);
     ASSERT_TRUE(r.is_error()) << c.command << " " << c.path << " -> " << describe(r);
-    EXPECT_EQ(r.error_text(), "forbidden path: " + c.path) << c.command;
+    EXPECT_EQ(r.error_text(), c.path + " is outside the folders the page may reach") << c.command;
   }
   EXPECT_EQ(slurp(tmp.path() / "a.txt"), "kept");
   EXPECT_FALSE(fs::exists(tmp.path() / "new"));
@@ -245,7 +245,7 @@ TEST(FsPlugin, ActsOnlyInsideAnAllowedFolder) {
   for (const std::string& refused : {tmp / "secret/k", tmp / "link/x.txt", tmp / "d/../../x", tmp.path().string()}) {
     CommandResult r = call(*plugin, &app, "read_file", {{"path", refused}});
     ASSERT_TRUE(r.is_error()) << refused;
-    EXPECT_EQ(r.error_text(), "forbidden path: " + refused);
+    EXPECT_EQ(r.error_text(), refused + " is outside the folders the page may reach");
   }
   CommandResult missing = call(*plugin, &app, "read_file", {{"path", tmp / "none"}});
   ASSERT_TRUE(missing.is_error());

@@ -123,7 +123,7 @@ TEST(StartupFailure, ABuildThatCannotOpenTheDisplayExits101WithItsMessage) {
   EXPECT_EQ(WEXITSTATUS(status), 101);
   std::ifstream f(log);
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("error while running application: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Ostrel could not start: "), std::string::npos) << text;
   fs::remove_all(runtime);
 }
 

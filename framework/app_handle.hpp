@@ -48,6 +48,8 @@ class AppHandle {
   virtual void spawn(std::function<void()> fn) = 0;
   // Ends the process after the plugins' clean-up.
   virtual void exit(int code) = 0;
+  // Replaces the process with the executable installed at the path it was started from, with the same
+  // arguments. Returns only by throwing, with the reason, and then everything keeps running.
   virtual void restart() = 0;
 };
 

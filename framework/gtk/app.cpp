@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 
 #include "framework/gtk/runtime.hpp"
+#include "framework/os/error_text.hpp"
+#include "framework/os/executable_path.hpp"
 #include "framework/os/hand_off.hpp"
 
 namespace ostrel::fw::gtk {
@@ -70,6 +73,11 @@ GtkApp::GtkApp(Context context, std::vector<std::unique_ptr<Plugin>> plugins, st
       invoke_key_(std::move(invoke_key)),
       options_(options) {
   pool_ = std::make_unique<ThreadPool>(2);
+  try {
+    (void)os::installed_executable_path();  // read before anything can replace the file
+  } catch (const std::exception& e) {
+    std::cerr << "the executable's own path cannot be read: " << e.what() << std::endl;
+  }
 }
 
 GtkApp::~GtkApp() {
@@ -250,13 +258,18 @@ void GtkApp::exit(int code) {
 }
 
 void GtkApp::restart() {
+  // By its path on disk: after an update has been renamed over it, /proc/self/exe still names the old file.
+  const std::string& path = os::installed_executable_path();
   std::vector<std::string> args = os::own_arguments();
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  while (!plugins_.empty()) plugins_.pop_back();
-  execv("/proc/self/exe", argv.data());
-  std::_Exit(0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The plugins stay: their descriptors close on exec (the instance lock and socket go with them), and
+  // a failed exec must leave the running window whole.
+  execv(path.c_str(), argv.data());
+  throw std::runtime_error("Ostrel could not restart from " + path + ": " + os::system_error_text(errno));
 }
 
 ThreadPool::ThreadPool(unsigned threads) {

@@ -1,3 +1,5 @@
+#include <exception>
+
 #include "framework/app_handle.hpp"
 #include "framework/plugins.hpp"
 #include "framework/plugins/named_plugin.hpp"
@@ -13,7 +15,13 @@ class ProcessPlugin final : public NamedPlugin {
   bool handle(const std::string& command, const Invoke& inv, Respond respond) override {
     if (!inv.app) return false;
     if (command == "restart") {
-      inv.app->restart();
+      // On success the process is replaced and nothing answers; a failure keeps the window running.
+      try {
+        inv.app->restart();
+      } catch (const std::exception& e) {
+        respond(CommandResult::error(e.what()));
+        return true;
+      }
       respond(CommandResult::null());
       return true;
     }

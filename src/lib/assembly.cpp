@@ -83,7 +83,7 @@ fw::Context build_context_on_thread() {
   return std::move(job.result);
 }
 
-int run() {
+int run(const std::function<void(fw::Context&)>& adjust_context) {
   std::vector<std::string> args = fw::os::own_arguments();
   std::vector<std::string> paths = collect_pdf_args(args);
   bool automation = false;
@@ -98,6 +98,7 @@ int run() {
   }
   builder->options({automation});
   fw::Context context = build_context_on_thread();
+  if (adjust_context) adjust_context(context);
   std::unique_ptr<fw::App> app;
   try {
     app = builder->build(std::move(context));

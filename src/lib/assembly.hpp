@@ -1,5 +1,6 @@
 #pragma once
 // Application assembly: everything `run` does before the event loop.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ std::unique_ptr<fw::Builder> assemble(std::vector<std::string> startup_paths);
 fw::Context build_context_on_thread();
 
 // The whole start: arguments, assembly, context, build, event loop. Answers the exit code.
-int run();
+// `adjust_context` sees the context before the build (test programs point the update plugin elsewhere).
+int run(const std::function<void(fw::Context&)>& adjust_context = {});
 
 }  // namespace ostrel

@@ -76,9 +76,9 @@ export function sessionDirs() {
 
 /**
  * Starts WebKitWebDriver (inside its own session bus) and opens a session that launches Ostrel with
- * `--automation` and the given arguments. Answers { driver, end() }.
+ * `--automation` and the given arguments (`binary`: another build of it). Answers { driver, end() }.
  */
-export async function startOstrel({ display, args = [], env = {} } = {}) {
+export async function startOstrel({ display, args = [], env = {}, binary = BINARY } = {}) {
   const dirs = sessionDirs();
   const { mkdirSync } = await import('node:fs');
   mkdirSync(dirs.runtime, { recursive: true, mode: 0o700 });
@@ -110,7 +110,7 @@ export async function startOstrel({ display, args = [], env = {} } = {}) {
 
   const capabilities = {
     browserName: 'Ostrel',
-    'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+    'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
   };
   let driver;
   try {

@@ -13,3 +13,5 @@ if [ -f bench/viewer/run.mjs ]; then
 fi
 echo "== page manager: thumbnails of 1,000 pages, apply of 2,000"
 node bench/page-manager/run.mjs
+echo "== update download and verification"
+node bench/updater/run.mjs

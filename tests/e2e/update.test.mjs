@@ -55,73 +55,99 @@ function processRunning(file) {
   return null;
 }
 
-describe('update from the title bar', () => {
-  let display;
-  let feed;
-  let work;
-  let installed;
-  let app;
-
-  before(async () => {
-    display = await startDisplay();
-    work = mkdtempSync(path.join(os.tmpdir(), 'ostrel-update-e2e-'));
-    const feedDir = path.join(work, 'feed');
-    const pkgDir = path.join(work, 'pkg');
-    const installDir = path.join(work, 'install');
-    for (const d of [feedDir, pkgDir, installDir]) mkdirSync(d);
-    installed = path.join(installDir, 'ostrel');
-    copyFileSync(OLD_BUILD, installed);
-    chmodSync(installed, 0o755);
-    copyFileSync(NEW_BUILD, path.join(pkgDir, 'ostrel'));
-    execFileSync('minisign', ['-G', '-W', '-p', 'key.pub', '-s', 'key.sec'], { cwd: feedDir, stdio: 'ignore' });
-    execFileSync('tar', ['-czf', path.join(feedDir, 'ostrel.tar.gz'), '-C', pkgDir, 'ostrel']);
-    execFileSync('minisign', ['-S', '-s', 'key.sec', '-m', 'ostrel.tar.gz', '-t', 'Ostrel 0.1.7'], { cwd: feedDir, stdio: 'ignore' });
-    feed = await startFeed(feedDir);
-    const b64 = (f) => readFileSync(path.join(feedDir, f)).toString('base64');
-    writeFileSync(
-      path.join(feedDir, 'routes.json'),
-      JSON.stringify({
-        '/api/v1/updates/linux/x86_64/0.1.6': {
-          json: {
-            version: '0.1.7',
-            notes: 'A newer Ostrel',
-            pub_date: '2026-12-01T10:00:00Z',
-            platforms: { 'linux-x86_64': { url: `https://127.0.0.1:${feed.port}/ostrel.tar.gz`, signature: b64('ostrel.tar.gz.minisig') } },
-          },
+/**
+ * Installs the 0.1.6 test build in a folder of its own, has a local feed offer 0.1.7 as a signed package
+ * holding `packaged` as its executable, and starts the installed build in a window.
+ */
+async function offerUpdate(display, packaged) {
+  const work = mkdtempSync(path.join(os.tmpdir(), 'ostrel-update-e2e-'));
+  const feedDir = path.join(work, 'feed');
+  const pkgDir = path.join(work, 'pkg');
+  const installDir = path.join(work, 'install');
+  for (const d of [feedDir, pkgDir, installDir]) mkdirSync(d);
+  const installed = path.join(installDir, 'ostrel');
+  copyFileSync(OLD_BUILD, installed);
+  chmodSync(installed, 0o755);
+  copyFileSync(packaged, path.join(pkgDir, 'ostrel'));
+  chmodSync(path.join(pkgDir, 'ostrel'), 0o755);
+  execFileSync('minisign', ['-G', '-W', '-p', 'key.pub', '-s', 'key.sec'], { cwd: feedDir, stdio: 'ignore' });
+  execFileSync('tar', ['-czf', path.join(feedDir, 'ostrel.tar.gz'), '-C', pkgDir, 'ostrel']);
+  execFileSync('minisign', ['-S', '-s', 'key.sec', '-m', 'ostrel.tar.gz', '-t', 'Ostrel 0.1.7'], { cwd: feedDir, stdio: 'ignore' });
+  const feed = await startFeed(feedDir);
+  const b64 = (f) => readFileSync(path.join(feedDir, f)).toString('base64');
+  writeFileSync(
+    path.join(feedDir, 'routes.json'),
+    JSON.stringify({
+      '/api/v1/updates/linux/x86_64/0.1.6': {
+        json: {
+          version: '0.1.7',
+          notes: 'A newer Ostrel',
+          pub_date: '2026-12-01T10:00:00Z',
+          platforms: { 'linux-x86_64': { url: `https://127.0.0.1:${feed.port}/ostrel.tar.gz`, signature: b64('ostrel.tar.gz.minisig') } },
         },
-        '/api/v1/updates/linux/x86_64/0.1.7': { status: 204 },
-        '/ostrel.tar.gz': { file: 'ostrel.tar.gz' },
-      }),
-    );
-    const ca = path.join(feedDir, 'ca.pem');
+      },
+      '/api/v1/updates/linux/x86_64/0.1.7': { status: 204 },
+      '/ostrel.tar.gz': { file: 'ostrel.tar.gz' },
+    }),
+  );
+  const ca = path.join(feedDir, 'ca.pem');
+  let app;
+  try {
     app = await startOstrel({
-      display: display.display,
+      display,
       binary: installed,
       env: {
         OSTREL_TEST_UPDATE_ENDPOINT: `https://127.0.0.1:${feed.port}/api/v1/updates/{{target}}/{{arch}}/{{current_version}}`,
         OSTREL_TEST_UPDATE_PUBKEY: b64('key.pub'),
         SSL_CERT_FILE: ca,
         CURL_CA_BUNDLE: ca,
-        WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${await freePort()}`,
       },
     });
+  } catch (e) {
+    feed.stop();
+    rmSync(work, { recursive: true, force: true });
+    throw e;
+  }
+  return {
+    app,
+    installed,
+    async end() {
+      await app.end();
+      const still = processRunning(installed);
+      if (still) try { process.kill(still.pid, 'SIGKILL'); } catch { /* gone */ }
+      feed.stop();
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Waits for the install-update button offering 0.1.7. */
+async function offeredButton(driver) {
+  await waitForPage(driver);
+  assert.equal(await inPage(driver, () => window.__OSTREL_IPC__.invoke('plugin:app|version', {})), '0.1.6');
+  const button = await driver.wait(async () => (await driver.findElements(By.css('.update-btn')))[0], 15000);
+  assert.equal(await button.getAttribute('title'), 'Instalar versión 0.1.7');
+  return button;
+}
+
+describe('update from the title bar', () => {
+  let display;
+  let session;
+
+  before(async () => {
+    display = await startDisplay();
   });
 
   after(async () => {
-    await app?.end();
-    const still = installed && processRunning(installed);
-    if (still) try { process.kill(still.pid, 'SIGKILL'); } catch { /* gone */ }
-    feed?.stop();
+    await session?.end();
     await display?.stop();
-    if (work) rmSync(work, { recursive: true, force: true });
   });
 
   it('offers the newer version, shows the download and comes back as the new build', async () => {
+    session = await offerUpdate(display.display, NEW_BUILD);
+    const { app, installed } = session;
     const { driver } = app;
-    await waitForPage(driver);
-    assert.equal(await inPage(driver, () => window.__OSTREL_IPC__.invoke('plugin:app|version', {})), '0.1.6');
-    const button = await driver.wait(async () => (await driver.findElements(By.css('.update-btn')))[0], 15000);
-    assert.equal(await button.getAttribute('title'), 'Instalar versión 0.1.7');
+    const button = await offeredButton(driver);
 
     // Every text the button shows while it works, written to the console: the page is gone after the restart.
     await driver.executeScript(`
@@ -164,5 +190,29 @@ describe('update from the title bar', () => {
     } finally {
       try { process.kill(-attach.pid, 'SIGKILL'); } catch { /* gone */ }
     }
+  });
+
+  it('keeps the window and offers the update again when the restart fails', async () => {
+    await session?.end();
+    // A package whose executable the system cannot start: installed as signed, then the restart fails.
+    const notAProgram = path.join(os.tmpdir(), `ostrel-not-a-program-${process.pid}`);
+    writeFileSync(notAProgram, 'this is not a program\n');
+    try {
+      session = await offerUpdate(display.display, notAProgram);
+    } finally {
+      rmSync(notAProgram, { force: true });
+    }
+    const { app } = session;
+    const { driver } = app;
+    const button = await offeredButton(driver);
+    await button.click();
+    await waitFor(() => app.log.join('').includes('Failed to install update:'), 'the reported failure', 60000);
+    assert.match(app.log.join(''), /Failed to install update:.*could not restart from/);
+    await driver.wait(async () => {
+      const b = (await driver.findElements(By.css('.update-btn')))[0];
+      return b && !(await b.getAttribute('class')).includes('updating');
+    }, 10000);
+    assert.equal(await driver.findElement(By.css('.update-btn')).getAttribute('title'), 'Instalar versión 0.1.7');
+    assert.equal(await inPage(driver, () => window.__OSTREL_IPC__.invoke('plugin:app|version', {})), '0.1.6');
   });
 });

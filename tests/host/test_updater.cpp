@@ -22,6 +22,7 @@
 #include "framework/plugins.hpp"
 #include "framework/plugins/https_client.hpp"
 #include "framework/plugins/minisign.hpp"
+#include "framework/plugins/update_feed.hpp"
 #include "framework/plugins/update_install.hpp"
 
 namespace fs = std::filesystem;
@@ -499,6 +500,16 @@ TEST_F(UpdaterTest, UnwritableInstallFolderFailsBeforeTheDownload) {
   EXPECT_EQ(outcome.find("after a download"), std::string::npos) << outcome;
   EXPECT_FALSE(downloaded);
   expect_untouched();
+}
+
+TEST(UpdaterSettings, TheBuildAsksForThisPlatformAndCarriesAUsableKey) {
+  const fw::AppConfig config = ostrel::app_config();
+  const Json& settings = config.plugins.at("updater");
+  const std::string url = update::request_url(settings["endpoints"][0].get<std::string>(), config.version);
+  EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
+  EXPECT_NE(url.find("/linux/x86_64/0.1.6"), std::string::npos) << url;
+  EXPECT_EQ(settings["pubkey"].get<std::string>().size(), 152u);
+  EXPECT_NO_THROW(update::parse_public_key(settings["pubkey"].get<std::string>()));
 }
 
 }  // namespace

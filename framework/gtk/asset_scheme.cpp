@@ -15,8 +15,7 @@ std::string_view path_of(std::string_view uri) {
   return slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
 }
 
-void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
-  auto* app = static_cast<GtkApp*>(self);
+void answer_asset(WebKitURISchemeRequest* request, GtkApp* app) {
   ServedAsset asset = serve_asset(app->context().assets, path_of(webkit_uri_scheme_request_get_uri(request)));
   auto* body = new std::vector<std::uint8_t>(std::move(asset.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
@@ -34,6 +33,17 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// No exception crosses into WebKit: an asset that cannot be served (out of memory) fails its request.
+void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+  try {
+    answer_asset(request, static_cast<GtkApp*>(self));
+  } catch (...) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the asset could not be served");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
 }
 
 }  // namespace

@@ -88,8 +88,14 @@ std::variant<Json, std::string> read_store_file(const std::string& file, const J
     return "failed to read store " + file + ": " + error.text();
   }
   GCharPtr owned(raw);
-  Json parsed = Json::parse(raw, raw + size, nullptr, false);
-  if (parsed.is_discarded()) return "store " + file + " is not valid JSON";
+  Json parsed;
+  try {
+    parsed = parse_json(std::string_view(raw, size));
+  } catch (const JsonTooDeep& e) {
+    return "store " + file + " is not usable: " + e.what();
+  } catch (const Json::exception&) {
+    return "store " + file + " is not valid JSON";
+  }
   if (!parsed.is_object()) return "store " + file + " does not hold a JSON object";
   return parsed;
 }

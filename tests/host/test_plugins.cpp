@@ -328,6 +328,11 @@ TEST_F(StorePlugin, DefaultsAndSavingByHand) {
   EXPECT_TRUE(run("load", {{"path", "broken.json"}}).is_error());
   spit(folder_ / "list.json", "[1, 2]");
   EXPECT_TRUE(run("load", {{"path", "list.json"}}).is_error());
+  // Nesting that would overflow the stack once the value is copied or written out.
+  spit(folder_ / "deep.json", "{\"k\":" + std::string(200000, '[') + std::string(200000, ']') + "}");
+  CommandResult deep = run("load", {{"path", "deep.json"}});
+  ASSERT_TRUE(deep.is_error());
+  EXPECT_NE(deep.error_text().find("nested deeper than"), std::string::npos) << deep.error_text();
   CommandResult unknown = run("get", {{"rid", 999}, {"key", "k"}});
   ASSERT_TRUE(unknown.is_error());
   EXPECT_EQ(unknown.error_text(), "no store with resource id 999");

@@ -1,0 +1,101 @@
+#pragma once
+// Byte arrays that cross the IPC bridge in parts: arguments the page sends ahead of their command, and
+// answers the page collects in slices. Both are held only for a while and within fixed bounds, since a
+// page can announce any size and then walk away.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ostrel::fw {
+
+using TransferClock = std::chrono::steady_clock;
+
+// A byte buffer allocated without being cleared: a reserved transfer costs memory only as it fills.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  explicit ByteBuffer(std::size_t size) : data_(new std::uint8_t[size]), size_(size) {}
+  std::uint8_t* data() { return data_.get(); }
+  const std::uint8_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::span<const std::uint8_t> span() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+};
+
+struct TransferLimits {
+  std::size_t per_transfer = std::size_t{1} << 30;  // far above the largest document anyone opens
+  std::size_t open_total = std::size_t{2} << 30;    // all unfinished transfers together
+  std::chrono::milliseconds lifetime{120000};       // unfinished or uncollected for longer: dropped
+};
+
+// Byte arguments arriving in parts ("<id> <offset> <total>"), each part once, in any order.
+class Uploads {
+ public:
+  explicit Uploads(TransferLimits limits = {}) : limits_(limits) {}
+
+  // Reads one part of transfer `id` into place with `read` (which fills the span it is given and
+  // answers how many bytes it wrote, or nullopt when the part holds more than fits). Answers an error
+  // text when the part is refused; the transfer is then dropped.
+  using Reader = std::function<std::optional<std::size_t>(std::span<std::uint8_t>)>;
+  std::optional<std::string> take(const std::string& id, std::size_t offset, std::size_t total, const Reader& read,
+                                  TransferClock::time_point now = TransferClock::now());
+  // The complete bytes of `id`, which stop being held; an error text when some are missing or unknown.
+  std::variant<ByteBuffer, std::string> finish(const std::string& id);
+  void expire(TransferClock::time_point now = TransferClock::now());
+  void clear() { open_.clear(); }
+  bool empty() const { return open_.empty(); }
+  std::size_t held() const;
+
+ private:
+  struct Open {
+    ByteBuffer data;
+    std::map<std::size_t, std::size_t> parts;  // offset → length, never overlapping
+    std::size_t received = 0;
+    TransferClock::time_point touched;
+  };
+  TransferLimits limits_;
+  std::map<std::string, Open> open_;
+};
+
+// Answers the page collects as slices ("<id> <offset> <length>") with several requests side by side.
+class PartedAnswers {
+ public:
+  explicit PartedAnswers(TransferLimits limits = {}) : limits_(limits) {}
+  std::uint64_t put(std::shared_ptr<const std::vector<std::uint8_t>> data, TransferClock::time_point now = TransferClock::now());
+  // The slice's bytes and the answer that keeps them alive; nullopt for an unknown id or a range
+  // outside it. An answer is dropped once every byte of it was served.
+  struct Slice {
+    std::shared_ptr<const std::vector<std::uint8_t>> owner;
+    std::span<const std::uint8_t> bytes;
+  };
+  std::optional<Slice> slice(std::uint64_t id, std::size_t offset, std::size_t length);
+  void expire(TransferClock::time_point now = TransferClock::now());
+  void clear() { held_.clear(); }
+  bool empty() const { return held_.empty(); }
+
+ private:
+  struct Held {
+    std::shared_ptr<const std::vector<std::uint8_t>> data;
+    std::size_t served = 0;
+    TransferClock::time_point created;
+  };
+  TransferLimits limits_;
+  std::map<std::uint64_t, Held> held_;
+  std::uint64_t next_ = 1;
+};
+
+// The refusal texts, shared with the single-body path.
+std::string too_large_text(std::size_t size, std::size_t limit);
+
+}  // namespace ostrel::fw

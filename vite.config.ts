@@ -14,8 +14,8 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     chunkSizeWarningLimit: 4096,
-    // One script and one style sheet: the host embeds a handful of files, not a chunk graph.
-    rollupOptions: { output: { codeSplitting: false } },
+    // The viewer and the tool dialogs are chunks of their own, loaded on first use (see shell/App.tsx);
+    // the host embeds every file of dist/, so new chunks are served without further ado.
   },
   test: {
     root: '.',

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MotionGlobalConfig } from 'framer-motion';
 import type { IpcInternals } from '../bridge/core';
 
@@ -285,7 +285,8 @@ describe('layout', () => {
     const shown = () => Array.from(main().querySelectorAll('[data-testid]')).map((e) => e.getAttribute('data-testid'));
     expect(shown()).toEqual(['welcome']);
     act(() => store.getState().addTab({ name: 'a.pdf', path: 'a.pdf', data: new Uint8Array(), numPages: 1 }));
-    expect(shown()).toEqual(['sidebar', 'searchbar', 'viewer']);
+    // The viewer's modules load on first use.
+    await waitFor(() => expect(shown()).toEqual(['sidebar', 'searchbar', 'viewer']));
     // Switching tabs keeps the same viewer and thumbnail column.
     const viewer = screen.getByTestId('viewer');
     act(() => store.getState().addTab({ name: 'b.pdf', path: 'b.pdf', data: new Uint8Array(), numPages: 1 }));
@@ -300,7 +301,7 @@ describe('layout', () => {
     const { container } = await mount();
     expect(screen.queryByTestId('annotation-toolbar')).toBeNull();
     act(() => store.getState().setAnnotationMode('highlight'));
-    const strip = screen.getByTestId('annotation-toolbar');
+    const strip = await screen.findByTestId('annotation-toolbar');
     expect(strip.nextElementSibling).toBe(container.querySelector('.main-content'));
     act(() => store.getState().setAnnotationMode(null));
     expect(screen.queryByTestId('annotation-toolbar')).toBeNull();

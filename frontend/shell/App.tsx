@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState, type MouseEvent } from 'react';
+import { Suspense, useCallback, useEffect, useState, type MouseEvent } from 'react';
 import { AnimatePresence, motion } from 'framer-motion';
 import { FileUp } from 'lucide-react';
 import { invoke } from '../bridge/core';
@@ -13,15 +13,25 @@ import { Welcome } from './Welcome';
 import { FileExplorer } from './FileExplorer';
 import { SearchBar } from './SearchBar';
 import { ToolsPanel } from './ToolsPanel';
-import { Viewer } from '../viewer/Viewer';
-import { Sidebar } from '../viewer/Sidebar';
-import { AnnotationToolbar } from '../viewer/AnnotationToolbar';
-import { MergeTool } from '../tools/MergeTool';
-import { SplitTool } from '../tools/SplitTool';
-import { PageManager } from '../tools/PageManager';
-import { CompressTool } from '../tools/CompressTool';
-import { WatermarkTool } from '../tools/WatermarkTool';
-import { ExportImagesTool } from '../tools/ExportImagesTool';
+import { lazyComponent } from './lazyComponent';
+
+// The viewer and the tool dialogs load on first use, each with what it needs in chunks of its own:
+// pdf.js and pdf-lib are most of the page's script, and the welcome screen needs neither, so its first
+// paint does not wait for them. A new dialog is imported the same way, never with a plain import.
+// The thumbnail column loads after the viewer's module, which sets pdf.js's worker source as it loads;
+// both come from one load, asked for once.
+let viewerModules: Promise<{ viewer: typeof import('../viewer/Viewer'); sidebar: typeof import('../viewer/Sidebar') }> | undefined;
+const loadViewer = () =>
+  (viewerModules ??= import('../viewer/Viewer').then(async (viewer) => ({ viewer, sidebar: await import('../viewer/Sidebar') })));
+const Viewer = lazyComponent(loadViewer, (m) => m.viewer.Viewer);
+const Sidebar = lazyComponent(loadViewer, (m) => m.sidebar.Sidebar);
+const AnnotationToolbar = lazyComponent(() => import('../viewer/AnnotationToolbar'), (m) => m.AnnotationToolbar);
+const MergeTool = lazyComponent(() => import('../tools/MergeTool'), (m) => m.MergeTool);
+const SplitTool = lazyComponent(() => import('../tools/SplitTool'), (m) => m.SplitTool);
+const PageManager = lazyComponent(() => import('../tools/PageManager'), (m) => m.PageManager);
+const CompressTool = lazyComponent(() => import('../tools/CompressTool'), (m) => m.CompressTool);
+const WatermarkTool = lazyComponent(() => import('../tools/WatermarkTool'), (m) => m.WatermarkTool);
+const ExportImagesTool = lazyComponent(() => import('../tools/ExportImagesTool'), (m) => m.ExportImagesTool);
 
 const fade = {
   initial: { opacity: 0 },
@@ -112,6 +122,19 @@ export default function App() {
     };
   }, []);
 
+  // Once the welcome screen is out, the viewer loads in the background, so that opening a document
+  // does not wait for its chunks.
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => void loadViewer(), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
+
   useEffect(() => {
     const { setIsDragging } = useAppStore.getState();
     // Only drags from outside carry files; the page manager's own page drags must not raise the overlay.
@@ -156,17 +179,23 @@ export default function App() {
     <div className="app">
       <TitleBar />
       <Toolbar onOpenFile={openFileBrowser} onPrint={print} />
-      {annotationMode && <AnnotationToolbar />}
+      {annotationMode && (
+        <Suspense fallback={null}>
+          <AnnotationToolbar />
+        </Suspense>
+      )}
 
       <div className="main-content">
         {activeTab ? (
-          <>
+          // One boundary, so that the thumbnail column and the viewer mount together: the viewer's hold
+          // on the thumbnail run is then in place before the column's effects run.
+          <Suspense fallback={null}>
             <Sidebar />
             <div style={viewerBoxStyle}>
               <SearchBar />
               <Viewer />
             </div>
-          </>
+          </Suspense>
         ) : (
           <Welcome onOpenFile={openFileBrowser} isDragging={isDragging} />
         )}
@@ -198,7 +227,9 @@ export default function App() {
       <AnimatePresence>
         {activeTool && (
           <motion.div key="tool-modal-overlay" className="tool-modal-overlay" onClick={onOverlayClick} {...fade}>
-            <ToolDialog tool={activeTool} />
+            <Suspense fallback={null}>
+              <ToolDialog tool={activeTool} />
+            </Suspense>
           </motion.div>
         )}
       </AnimatePresence>

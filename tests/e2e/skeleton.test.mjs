@@ -36,9 +36,14 @@ describe('the window and its embedded page', () => {
   it('answers the worker as text/javascript and any unknown route with the entry page', async () => {
     const result = await inPage(app.driver, async () => {
       const scripts = Array.from(document.scripts).map((s) => s.src);
-      const main = await fetch(scripts.find((s) => s.includes('/assets/')));
-      const text = await main.text();
-      const worker = (text.match(/pdf\.worker[^"'`]*\.mjs/) || [])[0];
+      const main = await (await fetch(scripts.find((s) => s.includes('/assets/')))).text();
+      // The viewer's chunk names the worker, and the entry script names the chunks it loads later.
+      const workerIn = (text) => (text.match(/pdf\.worker[^"'`]*\.mjs/) || [])[0];
+      let worker = workerIn(main);
+      for (const chunk of new Set(main.match(/assets\/[\w.-]+\.js/g) || [])) {
+        if (worker) break;
+        worker = workerIn(await (await fetch('/' + chunk)).text());
+      }
       const w = worker ? await fetch('/assets/' + worker.split('/').pop()) : null;
       const route = await fetch('/some/route');
       const css = Array.from(document.styleSheets).map((s) => s.href).find((h) => h && h.includes('/assets/'));

@@ -72,6 +72,8 @@ export async function startSession(display, kind, args = [], binary = OSTREL) {
       : { browserName: 'MiniBrowser', 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation', ...args] } };
   const requested = performance.timeOrigin + performance.now();
   const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  // Opening a 100 MB document on a busy machine takes longer than WebDriver's default script time.
+  await driver.manage().setTimeouts({ script: 300000 });
   return {
     driver,
     requested,

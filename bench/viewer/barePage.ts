@@ -25,4 +25,25 @@ async function timeFirstPage(url: string): Promise<number> {
   return elapsed;
 }
 
-Object.assign(window, { ostrelBench: { timeFirstPage } });
+let held: Awaited<ReturnType<typeof getDocument>['promise']> | null = null;
+
+/** Opens a document and draws page 1 as timeFirstPage does, but keeps the document open; answers its page count. */
+async function openAndDraw(url: string): Promise<number> {
+  const data = new Uint8Array(await (await fetch(url)).arrayBuffer());
+  const pdf = await getDocument({ data }).promise;
+  held = pdf;
+  const page = await pdf.getPage(1);
+  const cssViewport = page.getViewport({ scale: 1 });
+  const viewport = page.getViewport({ scale: 1.5 });
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.floor(viewport.width);
+  canvas.height = Math.floor(viewport.height);
+  document.body.append(canvas);
+  await page.render({ canvasContext: canvas.getContext('2d')!, canvas, viewport }).promise;
+  const layer = document.createElement('div');
+  document.body.append(layer);
+  await new TextLayer({ textContentSource: page.streamTextContent(), container: layer, viewport: cssViewport }).render();
+  return held.numPages;
+}
+
+Object.assign(window, { ostrelBench: { timeFirstPage, openAndDraw } });

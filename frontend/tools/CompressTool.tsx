@@ -1,8 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { motion } from 'framer-motion';
 import { Check, X } from 'lucide-react';
-import { useAppStore } from '../shell/appStore';
+import { appStore, useAppStore } from '../shell/appStore';
 import { compressDocument } from './pdfOperations';
 import { chooseSavePath, derivedFileName, PDF_FILTER, writeFile } from './toolFiles';
 import { reductionPercent, remainingBarWidth, sizeText } from './compressFigures';
@@ -35,8 +35,6 @@ export function CompressTool() {
   const [level, setLevel] = useState<CompressLevel>('medium');
   const [busy, setBusy] = useState(false);
   const [result, setResult] = useState<CompressResult | null>(null);
-  const activeTabId = useRef(tab?.id);
-  activeTabId.current = tab?.id;
 
   // A result belongs to the tab it was made from: another active tab gets Compress offered again.
   const tabId = tab?.id;
@@ -54,7 +52,7 @@ export function CompressTool() {
     try {
       const data = await compressDocument(from.data);
       // Made for a tab that is no longer shown: nothing to offer.
-      if (activeTabId.current === from.id) {
+      if (appStore.getState().activeTabId === from.id) {
         setResult({ tabId: from.id, original: from.data.length, compressed: data.length, data });
       }
     } catch (e) {

@@ -66,8 +66,8 @@ function fakeHost() {
   });
 }
 
-async function openOn(count: number) {
-  const data = await pagesPdf(count);
+async function openOn(count: number, bytes?: Uint8Array) {
+  const data = bytes ?? (await pagesPdf(count));
   useAppStore.setState({ tabs: [], activeTabId: null, toolsOpen: true, activeTool: 'page-manager' });
   useAppStore.getState().addTab({ name: 'doc.pdf', path: '/d/doc.pdf', data, numPages: count });
   const view = render(<PageManager />);
@@ -271,8 +271,7 @@ describe('PageManager', () => {
   it('logs a failed apply and keeps the tab and the dialog', async () => {
     fakePdfJs();
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const ui = await openOn(2);
-    act(() => useAppStore.getState().updateTabData(new Uint8Array([1, 2, 3]), 2));
+    const ui = await openOn(2, new Uint8Array([1, 2, 3]));
     fireEvent.click(ui.page(1));
     fireEvent.click(ui.button('Delete'));
     fireEvent.click(ui.apply());

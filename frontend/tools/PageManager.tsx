@@ -28,6 +28,9 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
 
   const [order, setOrder] = useState(() => pagesFrom1To(tab.numPages));
   const [workingBytes, setWorkingBytes] = useState<Uint8Array | null>(null);
+  // The tab's bytes as the dialog found them. Only this dialog's apply replaces them, and it closes the
+  // dialog: the closing one draws nothing from the new document.
+  const [tabBytes] = useState(tab.data);
   const [selection, setSelection] = useState<number[]>([]);
   const [thumbnails, setThumbnails] = useState<string[]>([]);
   const [dragTarget, setDragTarget] = useState<number | null>(null);
@@ -46,14 +49,12 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
 
   // Steps read the working copy as it stands when they start, not as it stood at the last render.
   const workingRef = useRef<Uint8Array | null>(null);
-  const tabRef = useRef(tab);
-  tabRef.current = tab;
   const dragSource = useRef<number | null>(null);
   const dragTargetRef = useRef<number | null>(null);
   // Rotations run one after another, each from the bytes the one before produced, so none is lost.
   const rotations = useRef<Promise<void>>(Promise.resolve());
 
-  const currentBytes = () => workingRef.current ?? tabRef.current.data;
+  const currentBytes = () => workingRef.current ?? tabBytes;
   const step = useCallback(async (body: () => Promise<void>) => {
     setRunning((n) => n + 1);
     try {
@@ -63,7 +64,7 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
     }
   }, []);
 
-  const bytes = workingBytes ?? tab.data;
+  const bytes = workingBytes ?? tabBytes;
   useEffect(() => {
     if (order.length === 0) return;
     let overtaken = false;
@@ -146,7 +147,7 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
   };
 
   const onApply = () => {
-    const tabId = tabRef.current.id;
+    const tabId = tab.id;
     const source = currentBytes();
     const pages = order.slice();
     void step(async () => {

@@ -22,9 +22,35 @@ async function until(driver, script, check, what, ms = 20000) {
   throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`);
 }
 
-// The text of every page the viewer shows, once each page has its text layer.
+// The text of every page the viewer shows; null for a page not drawn yet.
 const viewerTexts = `return Array.from(document.querySelectorAll('.viewer-page')).map((p) =>
   p.querySelector('.viewer-text-layer')?.textContent.trim() ?? null);`;
+
+/**
+ * The text of each of the viewer's pages. It draws only the pages near the view, so the view is
+ * scrolled to each page not read yet; what was read stays read when a page far away lets its drawing go.
+ */
+async function readViewerPages(driver, count, what, ms = 30000) {
+  const read = [];
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const texts = await driver.executeScript(viewerTexts);
+    if (texts.length === count) {
+      texts.forEach((t, i) => {
+        if (t) read[i] = t;
+      });
+      const missing = texts.findIndex((_, i) => !read[i]);
+      if (missing < 0) return read;
+      await driver.executeScript(
+        `const viewer = document.querySelector('.viewer');
+         viewer.scrollTop = document.querySelectorAll('.viewer-page')[arguments[0]].offsetTop;`,
+        missing,
+      );
+    }
+    await sleep(200);
+  }
+  throw new Error(`timed out reading ${what}: ${JSON.stringify(read)}`);
+}
 
 /** The text of each page of a file, read by pdftotext in content order, blanks left out. */
 function pageTexts(file) {
@@ -63,7 +89,9 @@ describe('the document tools in the real window', () => {
     xdotool('key', 'Return');
   }
 
-  const click = (css) => app.driver.findElement(By.css(css)).click();
+  // Buttons are pressed in the page: a pointer click while the dialog still slides in can land on the
+  // overlay beside it, which closes the dialog.
+  const click = (css) => app.driver.executeScript(`document.querySelector(${JSON.stringify(css)}).click()`);
 
   /** Opens a tool from the tools panel by its card's place (0 page manager, 3 compress, 4 watermark). */
   async function openTool(card, shown) {
@@ -111,7 +139,7 @@ describe('the document tools in the real window', () => {
     await click('.tool-modal-footer .tool-btn-primary');
     await dialogClosed();
     assert.equal(await driver.executeScript("return !!document.querySelector('.tools-overlay')"), false, 'the tools panel closed too');
-    await until(driver, viewerTexts, (t) => t.join('|') === 'Page 1|Page 4|Page 5', 'pages 1, 4 and 5 in the viewer');
+    assert.deepEqual(await readViewerPages(driver, 3, 'the applied document'), ['Page 1', 'Page 4', 'Page 5']);
   });
 
   it('turns page 1 twice with two quick presses', async () => {
@@ -145,7 +173,7 @@ describe('the document tools in the real window', () => {
       "return Array.from(document.querySelectorAll('.titlebar-tabs .tab-name')).map((t) => t.textContent)",
     );
     assert.deepEqual(tabs, ['five.pdf']);
-    await until(driver, viewerTexts, (t) => t.length === 3 && t[1] === 'Page 4', 'the saved document in the viewer');
+    assert.deepEqual(await readViewerPages(driver, 3, 'the saved document'), ['Page 1', 'Page 4', 'Page 5']);
   });
 
   it('watermarks every page and saves it', async () => {
@@ -164,6 +192,9 @@ describe('the document tools in the real window', () => {
     assert.equal(texts.length, 3);
     for (const [i, text] of texts.entries()) assert.ok(text.includes('OSTRELDRAFT'), `page ${i + 1}: ${text}`);
     assert.ok(texts[1].includes('Page4'));
-    await until(driver, viewerTexts, (t) => t.length === 3 && (t[0] ?? '').replace(/\s+/g, '').includes('OSTRELDRAFT'), 'the watermarked tab');
+    // The viewer has the new document once its first page carries the mark; then read every page.
+    await until(driver, viewerTexts, (t) => (t[0] ?? '').replace(/\s+/g, '').includes('OSTRELDRAFT'), 'the watermarked tab');
+    const shown = await readViewerPages(driver, 3, 'the watermarked tab');
+    for (const text of shown) assert.ok(text.replace(/\s+/g, '').includes('OSTRELDRAFT'), text);
   });
 });

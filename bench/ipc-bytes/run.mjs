@@ -1,5 +1,6 @@
 // Byte transfer between page and host: the bridge's transports beside the JSON-array form and a
-// plain in-process read + copy, for 1, 10 and 100 MB in both directions, in one run.
+// plain in-process read + copy, for 1, 10 and 100 MB in both directions, in one run. Each row gives
+// the rate against the floor and both processes' peak resident memory over their size at its start.
 // Usage: node bench/ipc-bytes/run.mjs [sizes in MB, default "1,10,100"]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -41,12 +42,24 @@ const host = pidsOf('ostrel').at(-1);
 const web = pidsOf('WebKitWebProces').at(-1);
 const dir = mkdtempSync(path.join(os.tmpdir(), 'ostrel-bytes-'));
 const rows = [];
+// One small round trip first, so that the first case does not carry the bridge's first use.
+writeFileSync(path.join(dir, 'warm.bin'), Buffer.alloc(4096));
+await inPage(app.driver, (f) => window.__OSTREL_IPC__.invoke('read_pdf_bytes', { path: f }).then(() => null), path.join(dir, 'warm.bin'));
 
+// Peaks are given over each process's resident size when the case starts (the budget is 2× the bytes).
+const floors = new Map();
+const defaults = new Map();
 async function measure(label, size, fn) {
   for (const pid of [host, web]) resetPeak(pid);
+  const start = [peakMiB(host), peakMiB(web)];
   const ms = await fn();
+  if (label.startsWith('floor')) floors.set(size, ms);
+  if (label.endsWith('(default)')) defaults.set(label.split(' ')[0] + size, ms);
+  const json = label.endsWith('(json)') ? defaults.get(label.split(' ')[0] + size) : undefined;
   rows.push({ case: label, MB: size, ms: Math.round(ms), 'MB/s': Math.round((size / (ms / 1000)) * 10) / 10,
-              'host peak MiB': Math.round(peakMiB(host)), 'web peak MiB': Math.round(peakMiB(web)) });
+              '× floor': Math.round((floors.get(size) / ms) * 100) / 100,
+              'json ÷ default': json ? Math.round((ms / json) * 10) / 10 : '',
+              'host peak +MiB': Math.round(peakMiB(host) - start[0]), 'web peak +MiB': Math.round(peakMiB(web) - start[1]) });
 }
 
 try {
@@ -78,14 +91,19 @@ try {
 
     for (const form of ['default', 'single body', 'json']) {
       const out = path.join(dir, `out-${size}.bin`);
+      // The bytes reach the page before the case starts, so its peaks show the save alone.
+      await inPage(app.driver, async (f) => {
+        window.__benchBytes = await window.__OSTREL_IPC__.invoke('read_pdf_bytes', { path: f });
+      }, file);
       await measure(`page→host save_file (${form})`, size, () =>
-        inPage(app.driver, async (f, o, form) => {
-          const bytes = await window.__OSTREL_IPC__.invoke('read_pdf_bytes', { path: f });
+        inPage(app.driver, async (o, form) => {
+          const bytes = window.__benchBytes;
           const t0 = performance.now();
-          if (form === 'json') await window.__OSTREL_IPC__.invoke('save_file', { path: o, data: Array.from(bytes) });
-          else await window.__OSTREL_IPC__.invoke('save_file', { path: o, data: bytes }, { partedSend: form === 'default' });
+          const data = form === 'json' ? Array.from(bytes) : bytes;
+          await window.__OSTREL_IPC__.invoke('save_file', { path: o, data }, { partedSend: form === 'default' });
+          window.__benchBytes = null;
           return performance.now() - t0;
-        }, file, out, form),
+        }, out, form),
       );
       execFileSync('cmp', [file, out]);
     }

@@ -48,6 +48,8 @@ void finish_stream(WebKitURISchemeRequest* request, int status, const char* type
   soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
   soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
   soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Content-Type");
+  // Every call carries headers of ours, so without this each one would wait for its own preflight.
+  soup_message_headers_append(headers, "Access-Control-Max-Age", "600");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

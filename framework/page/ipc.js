@@ -63,21 +63,24 @@
     return out;
   }
 
+  // Each part in flight is copied a few times on its way out of the web process, so only a few go at
+  // once: the memory a send needs stays near the bytes themselves.
+  const UPLOAD_PART = 4 * 1024 * 1024;
+  const UPLOADS_IN_FLIGHT = 4;
+
   async function sendParted(bytes) {
     const id = Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, '0')).join('');
-    const step = partSize(bytes.length);
-    const parts = [];
-    for (let offset = 0; offset < bytes.length; offset += step) {
-      const slice = bytes.subarray(offset, Math.min(offset + step, bytes.length));
-      parts.push(
-        post('__ostrel_upload__', { 'Ostrel-Upload': `${id} ${offset} ${bytes.length}`, 'Content-Type': 'application/octet-stream' }, slice).then(
-          async (r) => {
-            if (!r.ok) throw await r.json();
-          },
-        ),
-      );
+    let next = 0;
+    async function sendNext() {
+      while (next < bytes.length) {
+        const offset = next;
+        next = Math.min(offset + UPLOAD_PART, bytes.length);
+        const slice = bytes.subarray(offset, next);
+        const r = await post('__ostrel_upload__', { 'Ostrel-Upload': `${id} ${offset} ${bytes.length}`, 'Content-Type': 'application/octet-stream' }, slice);
+        if (!r.ok) throw await r.json();
+      }
     }
-    await Promise.all(parts);
+    await Promise.all(Array.from({ length: UPLOADS_IN_FLIGHT }, sendNext));
     return id;
   }
 

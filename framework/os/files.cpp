@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <new>
 #include <random>
@@ -80,7 +81,10 @@ Target locate(std::string path) {
 mode_t new_file_mode() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("Umask:")) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (!line.starts_with("Umask:")) continue;
+    char* end = nullptr;
+    unsigned long mask = std::strtoul(line.c_str() + 6, &end, 8);
+    if (end != line.c_str() + 6) return 0666 & ~static_cast<mode_t>(mask);
   }
   mode_t mask = ::umask(022);
   ::umask(mask);

@@ -33,8 +33,9 @@ constexpr auto kLookForListener = std::chrono::seconds(2);
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
 // How long a later start waits for the running instance to take its frame and to answer. A running
 // instance stuck for longer (stopped, or its main loop held by a blocked read) is treated as one that
-// does not answer: the start runs as an instance of its own.
-constexpr auto kAnswerLimit = std::chrono::seconds(5);
+// does not answer: the start runs as an instance of its own. Generous, since a running instance that is
+// itself still starting only answers once its event loop runs, which on a loaded machine takes seconds.
+constexpr auto kAnswerLimit = std::chrono::seconds(15);
 // A sender writes its whole frame right after connecting; one that has not within this time is dropped.
 constexpr guint kFrameTimeLimitSeconds = 2;
 // Senders read at the same time, so one that stalls holds up no other. Past this many the one that has

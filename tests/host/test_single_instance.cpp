@@ -604,7 +604,7 @@ TEST_F(SingleInstancePlugin, LaterStartRunsOnItsOwnWhenTheRunningOneNeverAnswers
     second->initialize(later);
     done = true;
   });
-  const bool returned = wait_until([&] { return done.load(); });
+  const bool returned = wait_until([&] { return done.load(); }, 60s);
   if (!returned) listener.reset();  // lets a start that waits for ever go, so the test can end
   starter.join();
   EXPECT_TRUE(returned) << "the later start still waits for an answer";
@@ -1080,7 +1080,7 @@ TEST_F(SingleInstanceProcesses, LaterStartGivesUpOnARunningInstanceThatNeverAnsw
   ASSERT_TRUE(held);
   std::optional<os::UnixListener> listener(os::UnixListener::bind(run_dir() + "/" + kIdentifier + "-siw"));
   Process& later = start({pdf_});
-  const bool own_window = wait_until([&] { return display_->windows().size() == 1; });
+  const bool own_window = wait_until([&] { return display_->windows().size() == 1; }, 60s);
   listener.reset();  // lets a start that waits for ever go, so the test can end
   EXPECT_TRUE(own_window) << "the later start still waits for an answer\n" << log();
   EXPECT_FALSE(later.poll()) << log();

@@ -15,3 +15,5 @@ echo "== page manager: thumbnails of 1,000 pages, apply of 2,000"
 node bench/page-manager/run.mjs
 echo "== update download and verification"
 node bench/updater/run.mjs
+echo "== document tools: image export against pdftoppm, merge through its dialog"
+node bench/tools/run.mjs

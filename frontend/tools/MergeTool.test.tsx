@@ -165,6 +165,21 @@ describe('MergeTool', () => {
     expect([state().activeTool, state().toolsOpen]).toEqual([null, false]);
   });
 
+  it("takes the new tab's count from the entries when all of them are known, without parsing the result", async () => {
+    await openTab('seed.pdf', 2);
+    const ui = renderMerge();
+    bridge.files.set('/in/a.pdf', await makePdf(3));
+    await ui.add('/in/a.pdf');
+    const { PDFDocument } = await import('pdf-lib');
+    const load = vi.spyOn(PDFDocument, 'load');
+    bridge.saveAnswers.push('/out/m.pdf');
+    fireEvent.click(ui.primary());
+    await settle();
+    expect(state().getActiveTab()!.numPages).toBe(5);
+    // The two entries, and nothing after the write.
+    expect(load).toHaveBeenCalledTimes(2);
+  });
+
   it.each([
     ['an encrypted entry', 'seed', null],
     ['a failing write', 'write', '/out/m.pdf'],

@@ -7,10 +7,12 @@ echo "== bytes between page and host"
 node bench/ipc-bytes/run.mjs
 echo "== PDF operations"
 bash bench/pdf-ops/run.sh
-if [ -f bench/viewer/run.mjs ]; then
-  echo "== first page of a 1,000-page document"
-  node bench/viewer/run.mjs
-fi
+echo "== start to first paint of the welcome screen, against the bare web view"
+node bench/startup/run.mjs
+echo "== first page of a 1,000-page document"
+node bench/viewer/run.mjs
+echo "== memory of a large document open, against bare pdf.js; scrolling a long one end to end"
+node bench/memory/run.mjs
 echo "== page manager: thumbnails of 1,000 pages, apply of 2,000"
 node bench/page-manager/run.mjs
 echo "== update download and verification"

@@ -3,7 +3,9 @@
 // over its own idle window: the web processes' resident memory (page heap, canvases, pdf.js's worker).
 //
 //   node bench/memory/run.mjs     (build first with scripts/setup.sh; fixtures are generated once into
-//                                  $OSTREL_BUILD_DIR/bench-fixtures; SKIP_SCROLL=1 leaves out the scroll)
+//                                  $OSTREL_BUILD_DIR/bench-fixtures; SKIP_SCROLL=1 leaves out the scroll,
+//                                  ONLY=scans or ONLY=text measures one document; PARTS=1 adds the viewer page
+//                                  in the bare web view with and without thumbnails, to tell the shares apart)
 //
 // Ostrel opens each document as a user would: a second launch hands the path to the running window,
 // which reads the bytes through the host and shows them with the viewer and the thumbnail column.
@@ -84,6 +86,31 @@ async function bareOpen(display, base, name) {
            window.ostrelBench.openAndDraw(arguments[0]).then(done, (e) => done('failed: ' + e));`,
           `/fixtures/${name}`,
         );
+        await sleep(SETTLE_MS);
+      },
+    );
+    return { idle, opened: webProcessRss(s.base), peak };
+  } finally {
+    await s.end();
+  }
+}
+
+/** The viewer alone in the bare web view, opening the fetched bytes as a tab: no host, no byte transport. */
+async function viewerOpen(display, base, name, thumbnails) {
+  const s = await startSession(display, 'minibrowser');
+  try {
+    await s.driver.get(`${base}/viewer.html${thumbnails ? '' : '?thumbnails=0'}`);
+    await until(s.driver, 'return !!window.ostrelBench', 'the viewer page');
+    await sleep(2000);
+    const idle = webProcessRss(s.base);
+    const [, peak] = await withPeak(
+      () => webProcessRss(s.base),
+      async () => {
+        await s.driver.executeAsyncScript(
+          `const done = arguments[arguments.length - 1]; window.ostrelBench.open(arguments[0]).then(done);`,
+          `/fixtures/${name}`,
+        );
+        await until(s.driver, PAGE_ONE_DRAWN, 'page 1 drawn');
         await sleep(SETTLE_MS);
       },
     );
@@ -180,10 +207,14 @@ async function main() {
     for (const [name, label] of [
       ['scans.pdf', 'a 100 MB image-heavy PDF (105 pages of 300 DPI scans)'],
       ['text.pdf', 'a 2,415-page text PDF'],
-    ]) {
+    ].filter(([name]) => !process.env.ONLY || name.startsWith(process.env.ONLY))) {
       const scroll = name === 'text.pdf' && !process.env.SKIP_SCROLL;
       const bare = await bareOpen(display, base, name);
       const app = await ostrelOpen(display, name === 'scans.pdf' ? fixtures.scans : fixtures.text, scroll);
+      // Where the difference comes from: the viewer page in the bare web view, with and without thumbnails.
+      const parts = process.env.PARTS
+        ? { viewer: await viewerOpen(display, base, name, true), alone: await viewerOpen(display, base, name, false) }
+        : null;
       const bareDelta = bare.opened - bare.idle;
       const appDelta = app.opened - app.idle;
       console.log(
@@ -193,6 +224,10 @@ async function main() {
         `  web process idle/opened/peak: Ostrel ${f(app.idle)}/${f(app.opened)}/${f(app.peak)} MiB, bare ${f(bare.idle)}/${f(bare.opened)}/${f(bare.peak)} MiB;` +
           ` Ostrel host ${f(app.hostIdle)}/${f(app.host)}/${f(app.hostPeak)} MiB`,
       );
+      if (parts) {
+        const d = (r) => `+${f(r.opened - r.idle)} MiB (peak +${f(r.peak - r.idle)})`;
+        console.log(`  the viewer page without host or transport: with thumbnails ${d(parts.viewer)}, without ${d(parts.alone)}; bare ${d(bare)}; Ostrel ${d(app)}`);
+      }
       if (app.scroll) {
         const r = app.scroll;
         console.log(

@@ -149,6 +149,12 @@ async function firstPage(base) {
     const b = median(timings.bare);
     const all = (xs) => xs.map((x) => x.toFixed(0)).join(' ');
     console.log(`first page of 1,000: viewer ${v.toFixed(0)} ms, bare pdf.js ${b.toFixed(0)} ms, ratio ${(v / b).toFixed(2)} (median of ${runs})`);
+    // Each viewer run against the bare run just before it, in the same conditions.
+    const ratios = timings.viewer.map((x, i) => x / timings.bare[i]);
+    const spread = (xs, d) => `${Math.min(...xs).toFixed(d)}–${Math.max(...xs).toFixed(d)}`;
+    console.log(
+      `  spread: viewer ${spread(timings.viewer, 0)} ms, bare ${spread(timings.bare, 0)} ms, run by run ratio ${spread(ratios, 2)} (median ${median(ratios).toFixed(2)}; budget 1.1)`,
+    );
     console.log(`  viewer runs: ${all(timings.viewer)}; bare runs: ${all(timings.bare)}`);
   } finally {
     await stop();

@@ -9,6 +9,9 @@ import { AnnotationToolbar } from '../../frontend/viewer/AnnotationToolbar';
 import { Sidebar } from '../../frontend/viewer/Sidebar';
 import { Viewer } from '../../frontend/viewer/Viewer';
 
+// "?thumbnails=0" leaves the thumbnail column out, to tell its share of the memory from the viewer's.
+const withThumbnails = new URLSearchParams(location.search).get('thumbnails') !== '0';
+
 function Bench() {
   const hasTab = useAppStore((s) => s.activeTabId !== null);
   const annotationMode = useAppStore((s) => s.annotationMode);
@@ -18,7 +21,7 @@ function Bench() {
       <div className="main-content">
         {hasTab && (
           <>
-            <Sidebar />
+            {withThumbnails && <Sidebar />}
             <div style={{ flex: 1, minWidth: 0, height: '100%', position: 'relative', overflow: 'hidden' }}>
               <Viewer />
             </div>

@@ -12,8 +12,10 @@ const { holdUntilDrawn } = await import('./firstDrawing');
 
 function fakeDocument(label: string) {
   const viewports: unknown[] = [];
+  const cleanedUp: number[] = [];
   return {
     viewports,
+    cleanedUp,
     getPage: vi.fn((n: number) =>
       Promise.resolve({
         getViewport: (options: { scale: number; rotation?: number }) => {
@@ -24,6 +26,7 @@ function fakeDocument(label: string) {
           canvas.dataset.label = viewport.label;
           return { promise: Promise.resolve() };
         },
+        cleanup: () => cleanedUp.push(n),
       }),
     ),
   };
@@ -79,6 +82,8 @@ describe('Sidebar', () => {
     const [data] = fake.getDocument.mock.calls[0].map((o) => (o as { data: Uint8Array }).data);
     expect(data).not.toBe(t1.data);
     expect(doc.getPage).toHaveBeenCalledTimes(200);
+    // Each page hands back what its drawing decoded once its image is taken.
+    expect(doc.cleanedUp).toEqual(Array.from({ length: 200 }, (_, i) => i + 1));
     expect(doc.viewports).toContainEqual({ scale: 0.3 });
     expect(doc.viewports.every((v) => (v as { rotation?: number }).rotation === undefined)).toBe(true);
     expect(encoded[0]).toEqual(['a-1', 'image/jpeg', 0.6]);

@@ -28,6 +28,12 @@ export async function renderThumbnails(
     if (!context) throw new Error('no 2-D context for a thumbnail canvas');
     await page.render({ canvasContext: context, canvas, viewport }).promise;
     images.push(canvas.toDataURL('image/jpeg', THUMBNAIL_QUALITY));
+    // Each page is drawn once: its decoded images and operator list go now rather than with the
+    // document at the end of the run, and the canvas's pixels with them (a scanned page's image alone
+    // is some 30 MB decoded).
+    canvas.width = 0;
+    canvas.height = 0;
+    page.cleanup();
   }
   return isStale() ? null : images;
 }

@@ -19,3 +19,5 @@ echo "== update download and verification"
 node bench/updater/run.mjs
 echo "== document tools: image export against pdftoppm, merge through its dialog"
 node bench/tools/run.mjs
+echo "== certificate listing, 50 certificates"
+node bench/certs/run.mjs

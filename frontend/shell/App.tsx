@@ -32,6 +32,7 @@ const PageManager = lazyComponent(() => import('../tools/PageManager'), (m) => m
 const CompressTool = lazyComponent(() => import('../tools/CompressTool'), (m) => m.CompressTool);
 const WatermarkTool = lazyComponent(() => import('../tools/WatermarkTool'), (m) => m.WatermarkTool);
 const ExportImagesTool = lazyComponent(() => import('../tools/ExportImagesTool'), (m) => m.ExportImagesTool);
+const SignTool = lazyComponent(() => import('../sign/SignTool'), (m) => m.SignTool);
 
 const fade = {
   initial: { opacity: 0 },
@@ -65,7 +66,8 @@ function ToolDialog({ tool }: { tool: ToolId | null }) {
       return <WatermarkTool />;
     case 'export-images':
       return <ExportImagesTool />;
-    // "sign": SignTool mounts here.
+    case 'sign':
+      return <SignTool />;
     default:
       // Unknown values leave the overlay empty.
       return null;

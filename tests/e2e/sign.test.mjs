@@ -4,9 +4,32 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { ROOT, inPage, startDisplay, startOstrel, waitForPage } from './harness.mjs';
+import { By, until } from 'selenium-webdriver';
+import { writePdf } from './fixtures.mjs';
+import { ROOT, inPage, sleep, startDisplay, startOstrel, waitForPage } from './harness.mjs';
 
-describe('the certificate listing in the real window', () => {
+/** Waits until `script` answers something `check` accepts; answers it. */
+async function waitUntil(driver, script, check, what, ms = 20000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await driver.executeScript(script);
+    if (check(last)) return last;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`);
+}
+
+const click = async (driver, css) => {
+  const el = await driver.wait(until.elementLocated(By.css(css)), 15000);
+  await driver.wait(until.elementIsEnabled(el), 15000);
+  await el.click();
+};
+
+const pageText = (n) =>
+  `return document.querySelector('.viewer-page[data-page-number="${n}"] .viewer-text-layer')?.textContent ?? null`;
+
+describe('the certificate listing and the signature stamp in the real window', () => {
   let display;
   let app;
   let home;
@@ -15,8 +38,9 @@ describe('the certificate listing in the real window', () => {
     // A user whose NSS database holds one certificate with its key (and the root without one).
     home = mkdtempSync(path.join(os.tmpdir(), 'ostrel-sign-home-'));
     execFileSync('bash', [path.join(ROOT, 'tests/fixtures/make-nssdb.sh'), home, '1']);
+    const pdf = await writePdf(path.join(home, 'contract.pdf'), { pages: 3 });
     display = await startDisplay();
-    app = await startOstrel({ display: display.display, env: { HOME: home } });
+    app = await startOstrel({ display: display.display, env: { HOME: home }, args: [pdf] });
     await waitForPage(app.driver);
   });
 
@@ -38,5 +62,33 @@ describe('the certificate listing in the real window', () => {
     assert.equal(cert.issuer, 'Root CA');
     assert.match(cert.thumbprint, /^[0-9A-F]{40}$/);
     assert.equal(cert.has_private_key, true);
+  });
+
+  it('stamps the last page with the certificate from the database and the viewer shows the stamp', async () => {
+    const { driver } = app;
+    await waitUntil(driver, pageText(1), (t) => t?.includes('Page 1'), 'the document');
+    await click(driver, '.toolbar-btn .lucide-wrench');
+    const cards = await driver.wait(until.elementsLocated(By.css('.tool-card')), 10000);
+    await cards[cards.length - 1].click();
+
+    await click(driver, '.sign-cert-card');
+    assert.equal(await driver.executeScript(`return document.querySelector('.sign-cert-card-name').textContent`), 'Work');
+    await click(driver, '.sign-next-btn');
+    await driver.wait(until.elementLocated(By.css('.sign-placement-options')), 10000);
+    const reason = await driver.findElement(By.css('.sign-input-reason'));
+    await reason.sendKeys('Approval');
+    await click(driver, '.sign-next-btn');
+    await driver.wait(until.elementLocated(By.css('.sign-summary')), 10000);
+    await click(driver, '.sign-submit-btn');
+    await driver.wait(until.elementLocated(By.css('.sign-success')), 20000);
+    await click(driver, '.tool-modal-footer .tool-btn-secondary');
+
+    // The viewer reloads the tab's new bytes; the stamp's texts are in the last page's text layer only.
+    await driver.executeScript(`const v = document.querySelector('.viewer'); v.scrollTop = v.scrollHeight;`);
+    const last = await waitUntil(driver, pageText(3), (t) => t?.includes('DIGITALLY SIGNED'), 'the stamp on page 3');
+    assert.match(last, /DIGITALLY SIGNED\s*By: Work\s*Date: .+\s*Reason: Approval\s*Cert: Root CA/);
+    await driver.executeScript(`document.querySelector('.viewer').scrollTop = 0;`);
+    const first = await waitUntil(driver, pageText(1), (t) => t?.includes('Page 1'), 'page 1 again');
+    assert.ok(!first.includes('SIGNED'), first);
   });
 });

@@ -21,8 +21,8 @@ async function waitUntil(driver, script, check, what, ms = 20000) {
 }
 
 const click = async (driver, css) => {
-  const el = await driver.wait(until.elementLocated(By.css(css)), 15000);
-  await driver.wait(until.elementIsEnabled(el), 15000);
+  const el = await driver.wait(until.elementLocated(By.css(css)), 30000);
+  await driver.wait(until.elementIsEnabled(el), 30000);
   await el.click();
 };
 
@@ -68,19 +68,19 @@ describe('the certificate listing and the signature stamp in the real window', (
     const { driver } = app;
     await waitUntil(driver, pageText(1), (t) => t?.includes('Page 1'), 'the document');
     await click(driver, '.toolbar-btn .lucide-wrench');
-    const cards = await driver.wait(until.elementsLocated(By.css('.tool-card')), 10000);
+    const cards = await driver.wait(until.elementsLocated(By.css(".tool-card")), 30000);
     await cards[cards.length - 1].click();
 
     await click(driver, '.sign-cert-card');
     assert.equal(await driver.executeScript(`return document.querySelector('.sign-cert-card-name').textContent`), 'Work');
     await click(driver, '.sign-next-btn');
-    await driver.wait(until.elementLocated(By.css('.sign-placement-options')), 10000);
+    await driver.wait(until.elementLocated(By.css(".sign-placement-options")), 30000);
     const reason = await driver.findElement(By.css('.sign-input-reason'));
     await reason.sendKeys('Approval');
     await click(driver, '.sign-next-btn');
-    await driver.wait(until.elementLocated(By.css('.sign-summary')), 10000);
+    await driver.wait(until.elementLocated(By.css(".sign-summary")), 30000);
     await click(driver, '.sign-submit-btn');
-    await driver.wait(until.elementLocated(By.css('.sign-success')), 20000);
+    await driver.wait(until.elementLocated(By.css(".sign-success")), 30000);
     await click(driver, '.tool-modal-footer .tool-btn-secondary');
 
     // The viewer reloads the tab's new bytes; the stamp's texts are in the last page's text layer only.

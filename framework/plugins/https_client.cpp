@@ -70,6 +70,12 @@ struct TextJob {
   bool too_big = false;
 };
 
+// libcurl calls this at least once a second, also while it waits for a silent server.
+int on_cancel_check(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
+  return flag && flag->load() ? 1 : 0;
+}
+
 std::size_t on_text(char* data, std::size_t, std::size_t n, void* p) {
   auto* job = static_cast<TextJob*>(p);
   if (job->body->size() + n > job->max) {
@@ -127,14 +133,21 @@ void require_https(const std::string& url) {
   if (!https) throw HttpsError("refusing " + url + ": updates are fetched over HTTPS only");
 }
 
-TextResponse https_get_text(const std::string& url, const HttpsLimits& limits, std::size_t max_bytes) {
+TextResponse https_get_text(const std::string& url, const HttpsLimits& limits, std::size_t max_bytes,
+                            const std::atomic<bool>* cancel) {
   char error_buffer[CURL_ERROR_SIZE] = {0};
   CurlHandle c = open_request(url, limits, error_buffer);
   TextResponse r;
   TextJob job{&r.body, max_bytes};
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, on_text);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &job);
+  if (cancel) {
+    curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, on_cancel_check);
+    curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+  }
   const CURLcode code = curl_easy_perform(c.get());
+  if (code == CURLE_ABORTED_BY_CALLBACK) throw HttpsError("the update check was cancelled");
   if (job.too_big) throw HttpsError(host_part(url) + " answered more than " + std::to_string(max_bytes) + " bytes");
   if (code != CURLE_OK) fail(url, code, error_buffer);
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &r.status);

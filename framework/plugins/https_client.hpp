@@ -29,8 +29,9 @@ struct TextResponse {
 // Throws HttpsError unless `url` is an https:// address.
 void require_https(const std::string& url);
 
-// A GET whose body is kept in memory, at most `max_bytes` of it.
-TextResponse https_get_text(const std::string& url, const HttpsLimits& limits, std::size_t max_bytes);
+// A GET whose body is kept in memory, at most `max_bytes` of it. `cancel`, when set, ends it early.
+TextResponse https_get_text(const std::string& url, const HttpsLimits& limits, std::size_t max_bytes,
+                            const std::atomic<bool>* cancel = nullptr);
 
 struct DownloadSink {
   // Once the response headers are in: the announced size, when the server gave one.

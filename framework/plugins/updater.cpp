@@ -54,12 +54,13 @@ UpdaterSettings read_settings(const Context& context) {
 }
 
 // One round of the check against the configured endpoints; the first that answers decides.
-std::optional<update::UpdateOffer> run_check(const UpdaterSettings& settings, const std::string& version) {
+std::optional<update::UpdateOffer> run_check(const UpdaterSettings& settings, const std::string& version,
+                                             const std::atomic<bool>* cancel) {
   std::string failures;
   for (const std::string& endpoint : settings.endpoints) {
     try {
       const std::string url = update::request_url(endpoint, version);
-      update::TextResponse r = update::https_get_text(url, kCheckLimits, kMaxFeedAnswer);
+      update::TextResponse r = update::https_get_text(url, kCheckLimits, kMaxFeedAnswer, cancel);
       if (r.status == 204) return std::nullopt;
       if (r.status != 200) throw update::HttpsError("the update feed answered HTTP status " + std::to_string(r.status));
       return update::read_release(r.body, version);
@@ -81,6 +82,7 @@ Json offer_json(const update::UpdateOffer& o) {
 class UpdaterPlugin final : public NamedPlugin {
  public:
   explicit UpdaterPlugin(std::string installed) : NamedPlugin("updater"), installed_(std::move(installed)) {}
+  // Work in flight stops within a second, so closing the window never waits for a slow server.
   ~UpdaterPlugin() override {
     cancel_->store(true);
     *alive_ = false;
@@ -123,10 +125,10 @@ class UpdaterPlugin final : public NamedPlugin {
       return;
     }
     const std::string version = app.context().config.version;
-    app.spawn([this, &app, alive = alive_, settings, version, respond = std::move(respond)]() mutable {
+    app.spawn([this, &app, alive = alive_, cancel = cancel_, settings, version, respond = std::move(respond)]() mutable {
       std::variant<std::optional<update::UpdateOffer>, std::string> outcome;
       try {
-        outcome = run_check(settings, version);
+        outcome = run_check(settings, version, cancel.get());
       } catch (const std::exception& e) {
         outcome = std::string("Ostrel could not check for updates: ") + e.what();
       }

@@ -154,8 +154,8 @@ describe('update from the title bar', () => {
       const btn = document.querySelector('.update-btn');
       new MutationObserver(() => console.log('update button: ' + btn.className + '|' + btn.textContent + '|' + btn.title))
         .observe(btn, { subtree: true, childList: true, characterData: true, attributes: true });`);
-    const before = processRunning(installed);
-    assert.ok(before, 'the installed build is running');
+    const running = processRunning(installed);
+    assert.ok(running, 'the installed build is running');
     await button.click();
 
     // The running process replaces itself with the installed file, which now holds the new build.
@@ -165,8 +165,8 @@ describe('update from the title bar', () => {
     assert.match(logged, /Empezando descarga: \d+ bytes/);
     assert.match(logged, /update button: titlebar-btn update-btn updating\|\d+%\|Actualizando\.\.\. \d+%/);
     assert.match(logged, /Descarga finalizada/);
-    const inspector = before.env.WEBKIT_INSPECTOR_SERVER;
-    await waitFor(() => processRunning(installed)?.pid === before.pid, 'the same process running the new file', 20000);
+    const inspector = running.env.WEBKIT_INSPECTOR_SERVER;
+    await waitFor(() => processRunning(installed)?.pid === running.pid, 'the same process running the new file', 20000);
 
     // A second driver attaches to the restarted window through its inspector server.
     const port = await freePort();

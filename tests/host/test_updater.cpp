@@ -347,6 +347,24 @@ TEST_F(UpdaterTest, GivesUpOnASilentServer) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+TEST_F(UpdaterTest, ClosingDuringACheckDoesNotWaitForTheServer) {
+  routes({{kFeedPath, {{"silent", true}}}});
+  const auto start = std::chrono::steady_clock::now();
+  {
+    FakeApp app(context(feed->url(kEndpoint)));
+    auto plugin = fw::updater_plugin({installed_.string()});
+    plugin->initialize(app);
+    fw::Invoke inv;
+    inv.command = "plugin:updater|check";
+    inv.app = &app;
+    inv.window_label = "main";
+    EXPECT_TRUE(plugin->handle("check", inv, [](CommandResult) {}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    plugin.reset();
+  }  // the app joins its worker here
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST_F(UpdaterTest, InstallsASignedPackageAndReportsTheDownload) {
   // A body large enough to arrive in several pieces.
   std::string body = "#!/bin/sh\necho new build\n";

@@ -43,32 +43,43 @@ describe('document tools that write files', () => {
   }
 
   // The open dialog needs its location field (Ctrl+L), and time to look the typed path up before Enter.
+  // On a loaded machine the lookup can take longer than any pause, so Enter is pressed again while the
+  // dialog still shows.
   async function answerOpen(file) {
-    xdotool('windowfocus', '--sync', await dialogWindow('Open File'));
+    const win = await dialogWindow('Open File');
+    xdotool('windowfocus', '--sync', win);
     await sleep(400);
     xdotool('key', 'ctrl+l');
-    await sleep(300);
+    await sleep(500);
     xdotool('type', '--delay', '10', file);
-    await sleep(600);
-    xdotool('key', 'Return');
+    for (let attempt = 0; attempt < 5; attempt++) {
+      await sleep(1000);
+      try {
+        xdotool('search', '--onlyvisible', '--name', '^Open File$');
+      } catch {
+        return;
+      }
+      xdotool('windowfocus', '--sync', win);
+      xdotool('key', 'Return');
+    }
   }
 
   const text = (sel) => driver.executeScript(`return document.querySelector(arguments[0])?.textContent ?? null`, sel);
+  // Counted in the page: asking the driver for elements that a closing animation is removing fails
+  // with a stale reference instead of answering.
+  const count = (sel) => driver.executeScript('return document.querySelectorAll(arguments[0]).length', sel);
   const until = (check, what, ms = 20000) => driver.wait(check, ms, what);
 
   // Opens the tools panel and the card at `index` of its fixed order.
   async function openTool(index) {
     await driver.findElement(By.css('button.toolbar-btn[title="Herramientas Pro"]')).click();
-    const cards = await until(async () => {
-      const found = await driver.findElements(By.css('.tool-card'));
-      return found.length === 7 && found;
-    }, 'the tools panel');
-    await cards[index].click();
-    await until(async () => (await driver.findElements(By.css('.tool-modal'))).length === 1, 'the dialog');
+    await until(async () => (await count('.tool-card')) === 7, 'the tools panel');
+    await (await driver.findElements(By.css('.tool-card')))[index].click();
+    await until(async () => (await count('.tool-modal')) === 1, 'the dialog');
   }
 
   const dialogGone = () =>
-    until(async () => (await driver.findElements(By.css('.tool-modal, .tools-panel'))).length === 0, 'the dialog to close');
+    until(async () => (await count('.tool-modal, .tools-panel')) === 0, 'the dialog to close');
 
   const pageCount = async (file) => (await PDFDocument.load(readFileSync(file))).getPageCount();
 
@@ -109,7 +120,7 @@ describe('document tools that write files', () => {
     await openTool(1);
     await driver.findElement(By.css('.tool-add-btn')).click();
     await answerOpen(path.join(dir, 'two.pdf'));
-    await until(async () => (await driver.findElements(By.css('.merge-item'))).length === 2, 'the added file');
+    await until(async () => (await count('.merge-item')) === 2, 'the added file', 60000);
     assert.equal(await text('.tool-modal-subtitle'), '2 total · 6 páginas');
     await driver.findElement(By.css('.tool-modal .tool-btn-primary')).click();
     await answerSave(target);

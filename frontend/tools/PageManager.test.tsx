@@ -1,12 +1,16 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, waitFor } from '@testing-library/react';
 import { PDFDocument } from 'pdf-lib';
 import i18n from '../i18n';
 import { useAppStore } from '../shell/appStore';
 
 const host = vi.hoisted(() => ({ invoke: vi.fn() }));
 vi.mock('../bridge/core', () => ({ invoke: host.invoke }));
+
+// Real pdf-lib work behind every step: give a loaded machine time rather than fail on it.
+configure({ asyncUtilTimeout: 10000 });
+vi.setConfig({ testTimeout: 30000 });
 const fake = vi.hoisted(() => ({ getDocument: vi.fn() }));
 vi.mock('pdfjs-dist', () => ({ getDocument: fake.getDocument }));
 

@@ -94,7 +94,7 @@ ChildOutput run_child(const std::string& program, const std::vector<std::string>
   pid_t pid = -1;
   // posix_spawnp reports a failed exec as its own result, so a missing program is seen here.
   int rc = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
-  if (rc == ENOENT || (rc == 0 && program.empty())) throw ChildError("program not found");
+  if (rc == ENOENT) throw ChildError("program not found");
   if (rc != 0) throw ChildError(system_error_text(rc));
   ChildGuard child(pid);
   out.write.reset();

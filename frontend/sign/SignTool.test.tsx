@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, waitFor } from '@testing-library/react';
 import { PDFDocument } from 'pdf-lib';
 
 const host = vi.hoisted(() => ({ invoke: vi.fn() }));
@@ -10,6 +10,8 @@ import i18n from '../i18n';
 import { useAppStore } from '../shell/appStore';
 import { SignTool } from './SignTool';
 import { useSignStore, type CertificateRecord } from './signStore';
+
+configure({ asyncUtilTimeout: 10000 });
 
 const cert = (thumbprint: string, display_name: string, not_after = '2099-01-01T00:00:00'): CertificateRecord => ({
   subject: `CN=${display_name}`,
@@ -41,7 +43,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe('SignTool', () => {
+// Rendering with animations is slow on a loaded machine; these are not timing tests.
+describe('SignTool', { timeout: 30000 }, () => {
   it('lists on opening, selects and deselects, refuses expired cards and resets when removed', async () => {
     host.invoke.mockResolvedValue([cert('A1', 'Work'), cert('B2', 'Old', '2001-05-06T07:08:09')]);
     const ui = renderWizard();

@@ -108,7 +108,8 @@ std::string common_name_of(std::string_view name) {
 CertificateLister default_certificate_lister() {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  // A relative name would be searched on PATH; an empty directory keeps it beside the working folder.
+  // Without /proc the working folder stands in; a bare name would be searched on PATH and could start
+  // some other program of that name.
   std::filesystem::path dir = ec ? std::filesystem::path(".") : self.parent_path();
   return {(dir / "ostrel-list-certs").string(), {}};
 }

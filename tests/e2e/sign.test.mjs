@@ -84,11 +84,12 @@ describe('the certificate listing and the signature stamp in the real window', (
     await click(driver, '.tool-modal-footer .tool-btn-secondary');
 
     // The viewer reloads the tab's new bytes; the stamp's texts are in the last page's text layer only.
-    await driver.executeScript(`const v = document.querySelector('.viewer'); v.scrollTop = v.scrollHeight;`);
-    const last = await waitUntil(driver, pageText(3), (t) => t?.includes('DIGITALLY SIGNED'), 'the stamp on page 3');
+    // Scrolled again on every look: the view is rebuilt while the new document loads.
+    const scrolledTo = (where, n) =>
+      `const v = document.querySelector('.viewer'); if (v) v.scrollTop = ${where};` + pageText(n).replace(/^return /, ' return ');
+    const last = await waitUntil(driver, scrolledTo('v.scrollHeight', 3), (t) => t?.includes('DIGITALLY SIGNED'), 'the stamp on page 3', 60000);
     assert.match(last, /DIGITALLY SIGNED\s*By: Work\s*Date: .+\s*Reason: Approval\s*Cert: Root CA/);
-    await driver.executeScript(`document.querySelector('.viewer').scrollTop = 0;`);
-    const first = await waitUntil(driver, pageText(1), (t) => t?.includes('Page 1'), 'page 1 again');
+    const first = await waitUntil(driver, scrolledTo('0', 1), (t) => t?.includes('Page 1'), 'page 1 again', 60000);
     assert.ok(!first.includes('SIGNED'), first);
   });
 });

@@ -327,32 +327,6 @@ describe('the first drawing of a document', () => {
     expect(box(container, 1).dataset.renderedKey).toBe('1-0');
   });
 
-  it('keeps no page blank behind a page whose drawing never ends, at the start or later', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
-    try {
-      const drawn = new Map<number, FakePage>();
-      const doc = fakeDocument(6, (n) => {
-        if (n === 1 || n === 3) return new Promise<FakePage>(() => {});
-        if (!drawn.has(n)) drawn.set(n, fakePage());
-        return Promise.resolve(drawn.get(n)!);
-      });
-      const { container } = await showDocument(doc);
-      const viewer = container.querySelector<HTMLElement>('.viewer')!;
-      // Passes come and go while page 1 hangs; page 2 waits no longer than the first drawing may take.
-      for (let i = 0; i < 5; i++) act(() => viewer.dispatchEvent(new Event('scroll')));
-      await act(async () => vi.advanceTimersByTime(5000));
-      await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
-
-      // Page 3 hangs at the top of the view; page 4 below it is drawn all the same.
-      viewer.scrollTop = 2000;
-      act(() => viewer.dispatchEvent(new Event('scroll')));
-      await waitFor(() => expect(box(container, 4).dataset.renderedKey).toBe('1-0'));
-      expect(box(container, 3).dataset.renderedKey).toBeUndefined();
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
   it('holds back the boxes below the first screenful and the thumbnails until it is done', async () => {
     const doc = fakeDocument(40);
     const finishPageOne = holdPageOne(doc);
@@ -421,24 +395,6 @@ describe('giving drawings back', () => {
     // The label is React's and goes with the next rendering.
     await waitFor(() => expect(box(container, 1).querySelector('.viewer-page-label')).toBeNull());
     expect([5, 6, 7, 8, 9].filter((n) => box(container, n).querySelector('canvas'))).toEqual([]);
-  });
-});
-
-describe('giving back drawings that end far away', () => {
-  it('lets a page go when its drawing ends after it was scrolled far from the view', async () => {
-    const doc = fakeDocument(10);
-    const finishPageOne = holdPageOne(doc);
-    const { container } = await showDocument(doc);
-    await waitFor(() => expect(doc.pages.get(1)!.render).toHaveBeenCalled());
-    await new Promise((r) => setTimeout(r, 550));
-
-    const viewer = container.querySelector<HTMLElement>('.viewer')!;
-    viewer.scrollTop = 7000;
-    act(() => viewer.dispatchEvent(new Event('scroll')));
-    await act(async () => finishPageOne());
-    await waitFor(() => expect(box(container, 8).dataset.renderedKey).toBe('1-0'));
-    expect(box(container, 1).querySelector('canvas')).toBeNull();
-    expect(box(container, 1).dataset.renderedKey).toBeUndefined();
   });
 });
 

@@ -5,15 +5,18 @@ import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import PageBox from './PageBox';
 import { afterFirstDrawing, holdUntilDrawn } from './firstDrawing';
-import { DrawingQueue, isBeyondKept, isNearView, pagesToRelease, type HeldPage } from './drawingQueue';
 import {
   RENDER_SCALE,
   TRACKING_PROBE_PX,
   anchorShift,
   displayedRotation,
+  isNearView,
+  leadPage,
+  pagesToRelease,
   pickTrackedPage,
   renderKey,
   wheelZoom,
+  type HeldPage,
   type PageSize,
 } from './viewerGeometry';
 import './viewer.css';
@@ -82,7 +85,6 @@ export function Viewer() {
   // The pages being drawn, each with its drawing. Replaced, not emptied, when a load starts: a drawing
   // of the old document then only clears its own map.
   const drawingRef = useRef(new Map<number, Promise<void>>());
-  const queue = useRef(new DrawingQueue());
   // Lets what waits for this load's first drawing start; null once called.
   const releaseWaiting = useRef<(() => void) | null>(null);
   // The render pass, for the glide's end and for drawings that end after the view they were started
@@ -141,10 +143,6 @@ export function Viewer() {
       try {
         const page = await pdf.getPage(pageNum);
         if (superseded()) return;
-        // Scrolled past while its page was fetched: a canvas now would only be given back again.
-        // No key is set, so a pass that finds it near again draws it.
-        const viewerNow = viewerRef.current;
-        if (viewerNow && !isNearView(box.getBoundingClientRect(), viewerNow.getBoundingClientRect())) return;
         const rotate = displayedRotation(page.rotate, r);
         const cssViewport = page.getViewport({ scale: z, rotation: rotate });
         const drawViewport = page.getViewport({ scale: z * RENDER_SCALE, rotation: rotate });
@@ -207,6 +205,40 @@ export function Viewer() {
     [glideTo],
   );
 
+  /** Draws page n unless it is drawn for the current view already; answers when that drawing ends. */
+  const renderPage = useCallback((pageNum: number): Promise<void> => {
+    const pdf = docRef.current;
+    const drawing = drawingRef.current;
+    const running = drawing.get(pageNum);
+    if (running) return running;
+    const box = boxesRef.current.get(pageNum);
+    const active = useAppStore.getState().getActiveTab();
+    if (!pdf || !box || !active) return Promise.resolve();
+    const { zoom: z, rotation: r } = active;
+    const key = renderKey(z, r);
+    if (box.dataset.renderedKey === key) return Promise.resolve();
+
+    // A load started since makes this drawing moot: its box is gone and its document on the way out.
+    const superseded = () => docRef.current !== pdf || drawingRef.current !== drawing;
+    const run = drawPage(pdf, pageNum, box, z, r, key, superseded).finally(() => {
+      if (drawing.get(pageNum) === run) drawing.delete(pageNum);
+      if (superseded()) return;
+      // The zoom or rotation changed while this drawing ran, and the passes of that change skipped
+      // the page: it ended with the old values, so look again.
+      const now = useAppStore.getState().getActiveTab();
+      if (now && renderKey(now.zoom, now.rotation) !== key) renderAgain.current();
+      // Whatever came of it, the first drawing of a document lets what waits for it start: once the
+      // frame that shows it is out, so that the waiting work does not hold that frame back.
+      const release = releaseWaiting.current;
+      if (release) {
+        releaseWaiting.current = null;
+        afterNextPaint(release);
+      }
+    });
+    drawing.set(pageNum, run);
+    return run;
+  }, [drawPage]);
+
   // Every canvas holds 1.5² device pixels per CSS pixel of its page, 4.4 MB for a letter page at zoom 1:
   // a long document scrolled end to end would keep gigabytes. A page far from the view gives its
   // drawing back and goes back to its placeholder, keeping its size so the column does not move.
@@ -230,63 +262,11 @@ export function Viewer() {
     });
   }, []);
 
-  /** Draws page n unless it is drawn for the current view already; answers when that drawing ends. */
-  const renderPage = useCallback((pageNum: number): Promise<void> => {
-    const pdf = docRef.current;
-    const drawing = drawingRef.current;
-    const running = drawing.get(pageNum);
-    if (running) return running;
-    const box = boxesRef.current.get(pageNum);
-    const active = useAppStore.getState().getActiveTab();
-    if (!pdf || !box || !active) return Promise.resolve();
-    const { zoom: z, rotation: r } = active;
-    const key = renderKey(z, r);
-    if (box.dataset.renderedKey === key) return Promise.resolve();
-
-    // A load started since makes this drawing moot: its box is gone and its document on the way out.
-    const superseded = () => docRef.current !== pdf || drawingRef.current !== drawing;
-    const run = drawPage(pdf, pageNum, box, z, r, key, superseded).finally(() => {
-      if (drawing.get(pageNum) === run) drawing.delete(pageNum);
-      if (superseded()) return;
-      // Passes leave a page being drawn alone; one that ends far from the view gives its drawing back
-      // now, since no pass may come once the scrolling has stopped.
-      const viewer = viewerRef.current;
-      if (viewer && box.isConnected && isBeyondKept(box.getBoundingClientRect(), viewer.getBoundingClientRect())) {
-        releasePage(pageNum, box);
-      }
-      // The zoom or rotation changed while this drawing ran, and the passes of that change skipped
-      // the page: it ended with the old values, so look again.
-      const now = useAppStore.getState().getActiveTab();
-      if (now && renderKey(now.zoom, now.rotation) !== key) renderAgain.current();
-      // Whatever came of it, the first drawing of a document lets the other near pages and what waits
-      // for it start: once the frame that shows it is out, so that they do not hold that frame back.
-      if (queue.current.waitingForFirstDrawing) {
-        afterNextPaint(() => {
-          if (drawingRef.current === drawing) firstDrawingOut.current();
-        });
-      }
-    });
-    drawing.set(pageNum, run);
-    return run;
-  }, [drawPage, releasePage]);
-
   const releaseNow = useCallback(() => {
     const release = releaseWaiting.current;
     releaseWaiting.current = null;
     release?.();
   }, []);
-
-  // The first drawing of the document is out, or was waited for long enough: the other near pages
-  // may start, and what waits for that drawing too.
-  const firstDrawingOut = useRef(() => {});
-  useEffect(() => {
-    firstDrawingOut.current = () => {
-      if (!queue.current.waitingForFirstDrawing) return;
-      queue.current.firstDrawingShown();
-      releaseNow();
-      renderAgain.current();
-    };
-  }, [releaseNow]);
 
   const renderVisible = useCallback(() => {
     const viewer = viewerRef.current;
@@ -310,11 +290,18 @@ export function Viewer() {
       const box = boxesRef.current.get(pageNum);
       if (box) releasePage(pageNum, box);
     }
-    const starts = queue.current.pagesToStart(near, shown, useAppStore.getState().getActiveTab()?.currentPage ?? 1);
-    // Nothing to draw here, so nothing to wait for.
-    if (starts.length === 0) firstDrawingOut.current();
-    for (const pageNum of starts) void renderPage(pageNum);
-  }, [renderPage, releasePage]);
+    // Drawings started together share the script thread and all finish late; the page being read
+    // goes first and the others follow once the frame that shows it is out.
+    const lead = leadPage(near, shown, useAppStore.getState().getActiveTab()?.currentPage ?? 1);
+    if (lead === null) {
+      // Nothing to draw here, so nothing to wait for.
+      releaseNow();
+      return;
+    }
+    const first = renderPage(lead);
+    const others = near.filter((n) => n !== lead);
+    if (others.length > 0) void first.then(() => afterNextPaint(() => others.forEach((n) => void renderPage(n))));
+  }, [renderPage, releasePage, releaseNow]);
 
   useEffect(() => {
     renderAgain.current = renderVisible;
@@ -343,7 +330,6 @@ export function Viewer() {
     setCanvasPages(new Set());
     setListed(0);
     drawingRef.current = new Map();
-    queue.current.restart();
 
     // The worker takes over the buffer it is given; the tab keeps its own bytes for the tools.
     const task = getDocument({ data: data.slice() });
@@ -393,9 +379,9 @@ export function Viewer() {
   // Should the first drawing never end (a page pdf.js never answers for), nothing waits for good.
   useEffect(() => {
     if (loading) return;
-    const timer = setTimeout(() => firstDrawingOut.current(), FIRST_DRAWING_WAIT_MS);
+    const timer = setTimeout(releaseNow, FIRST_DRAWING_WAIT_MS);
     return () => clearTimeout(timer);
-  }, [loading, doc]);
+  }, [loading, doc, releaseNow]);
 
   // A thousand boxes laid out at once hold back the first drawing by about as long as it takes; the
   // boxes below the first screenful join once it is done. The boxes above stay where they are.

@@ -22,6 +22,50 @@ export function displayedRotation(pageRotate: number, viewRotation: number): num
   return (((pageRotate + viewRotation) % 360) + 360) % 360;
 }
 
+/** Whether a page box lies within one view height above or below the visible part. */
+export function isNearView(box: { top: number; bottom: number }, view: { top: number; bottom: number }): boolean {
+  const height = view.bottom - view.top;
+  return box.bottom > view.top - height && box.top < view.bottom + height;
+}
+
+/**
+ * The page of a render pass to draw before the others: the current page when it is near the view,
+ * else the first page shown, else the first near page; null when no page is near.
+ */
+export function leadPage(near: readonly number[], shown: readonly number[], current: number): number | null {
+  if (near.includes(current)) return current;
+  return shown[0] ?? near[0] ?? null;
+}
+
+/**
+ * How many view heights above and below the visible part a drawn page may lie before its canvas is
+ * let go: two beyond the render window, so a page scrolled just out of the window keeps its drawing
+ * and scrolling back a little does not draw it again.
+ */
+export const RELEASE_VIEWS = 3;
+
+/** A page box holding a drawing, with its rectangle in screen coordinates. */
+export interface HeldPage {
+  page: number;
+  top: number;
+  bottom: number;
+  /** A drawing into its canvas is under way. */
+  drawing: boolean;
+}
+
+/**
+ * The pages whose drawings to let go: those lying wholly beyond RELEASE_VIEWS view heights above or
+ * below the visible part. A page being drawn is left to finish; a later pass lets it go. A view of no
+ * height tells nothing about where the reader is, so nothing goes then.
+ */
+export function pagesToRelease(held: readonly HeldPage[], view: { top: number; bottom: number }): number[] {
+  const height = view.bottom - view.top;
+  if (height <= 0) return [];
+  const above = view.top - RELEASE_VIEWS * height;
+  const below = view.bottom + RELEASE_VIEWS * height;
+  return held.filter((p) => !p.drawing && (p.bottom <= above || p.top >= below)).map((p) => p.page);
+}
+
 /**
  * The page whose top is closest to the probe; ties go to the earlier page.
  * `tops` are [page number, top within the scrolled content] in page order.

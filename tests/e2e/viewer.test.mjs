@@ -238,6 +238,16 @@ describe('the page viewer in the real web view', () => {
   it('keeps a highlight over the same text at another zoom', async () => {
     const { driver } = app;
     await until(driver, pageBox(1), (x) => x?.key === '1-0', 'page 1 drawn');
+    // The drag below aims at page coordinates read once: the view must have come to rest first.
+    const pageOneTop = `const viewer = document.querySelector('.viewer');
+      const box = document.querySelector('.viewer-page[data-page-number="1"]');
+      return Math.round(box.getBoundingClientRect().top - viewer.getBoundingClientRect().top);`;
+    for (let i = 0, before = null; i < 50; i++) {
+      const now = await driver.executeScript(pageOneTop);
+      if (now === before) break;
+      before = now;
+      await sleep(300);
+    }
     await clickIcon(driver, 'lucide-highlighter');
     await driver.wait(async () => (await driver.findElements(By.css('.viewer-page[data-page-number="1"] .annotation-layer.cursor-crosshair'))).length > 0, 10000);
     const [left, top] = await driver.executeScript(`const r = document.querySelector('.viewer-page[data-page-number="1"] .annotation-layer').getBoundingClientRect();

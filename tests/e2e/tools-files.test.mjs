@@ -33,8 +33,8 @@ describe('document tools that write files', () => {
   }
 
   // The save dialog proposes a name with its stem selected: replace all of it with the full path.
-  async function answerSave(target) {
-    xdotool('windowfocus', '--sync', await dialogWindow('Save File'));
+  async function answerSave(target, timeoutMs) {
+    xdotool('windowfocus', '--sync', await dialogWindow('Save File', timeoutMs));
     await sleep(300);
     xdotool('key', 'ctrl+a');
     xdotool('type', '--delay', '10', target);
@@ -140,8 +140,14 @@ describe('document tools that write files', () => {
     await field.clear();
     await field.sendKeys('1-3');
     assert.equal(await text('.tool-modal .tool-btn-primary'), 'Exportar 3');
-    await driver.findElement(By.css('.tool-modal .tool-btn-primary')).click();
-    await answerSave(path.join(out, 'shot.png'));
+    // A press that lands while the dialog is still settling may not reach the button: press again until
+    // the run shows, then give pdf.js, which the run loads before asking for the path, time to come up.
+    const exportButton = '.tool-modal .tool-btn-primary';
+    for (let attempt = 0; attempt < 5 && (await text(exportButton)) === 'Exportar 3'; attempt++) {
+      await driver.findElement(By.css(exportButton)).click();
+      await sleep(1000);
+    }
+    await answerSave(path.join(out, 'shot.png'), 45000);
     await dialogGone();
     const names = ['page_2.png', 'page_3.png', 'shot.png'];
     assert.deepEqual(readdirSync(out).sort(), names);

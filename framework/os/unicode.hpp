@@ -12,6 +12,9 @@ namespace ostrel::fw::os {
 
 bool is_valid_utf8(std::string_view text);
 
+// Appends code point `cp` to `out`, encoded as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // `text` with each maximal ill-formed subsequence replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view text);
 

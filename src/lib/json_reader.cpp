@@ -1,4 +1,5 @@
 #include "src/lib/json_reader.hpp"
+#include "framework/os/unicode.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -133,24 +134,6 @@ class Reader {
     return v;
   }
 
-  static void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   std::string string() {
     ++i_;  // the opening quote
     std::string out;
@@ -192,7 +175,7 @@ class Reader {
             if (low < 0xDC00 || low > 0xDFFF) fail_at(i_ - 1, "lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(out, cp);
+          fw::os::append_utf8(out, cp);
           break;
         }
         default: fail_at(i_ - 1, "invalid escape");

@@ -19,13 +19,22 @@ import { lazyComponent } from './lazyComponent';
 // pdf.js and pdf-lib are most of the page's script, and the welcome screen needs neither, so its first
 // paint does not wait for them. A new dialog is imported the same way, never with a plain import.
 // The thumbnail column loads after the viewer's module, which sets pdf.js's worker source as it loads;
-// both come from one load, asked for once.
-let viewerModules: Promise<{ viewer: typeof import('../viewer/Viewer'); sidebar: typeof import('../viewer/Sidebar') }> | undefined;
+// both come from one load, asked for once. The annotation toolbar comes with them: loaded on its first
+// use instead, it would push the pages down under a pointer already drawing on them.
+type ViewerModules = {
+  viewer: typeof import('../viewer/Viewer');
+  sidebar: typeof import('../viewer/Sidebar');
+  annotationToolbar: typeof import('../viewer/AnnotationToolbar');
+};
+let viewerModules: Promise<ViewerModules> | undefined;
 const loadViewer = () =>
-  (viewerModules ??= import('../viewer/Viewer').then(async (viewer) => ({ viewer, sidebar: await import('../viewer/Sidebar') })));
+  (viewerModules ??= import('../viewer/Viewer').then(async (viewer) => {
+    const [sidebar, annotationToolbar] = await Promise.all([import('../viewer/Sidebar'), import('../viewer/AnnotationToolbar')]);
+    return { viewer, sidebar, annotationToolbar };
+  }));
 const Viewer = lazyComponent(loadViewer, (m) => m.viewer.Viewer);
 const Sidebar = lazyComponent(loadViewer, (m) => m.sidebar.Sidebar);
-const AnnotationToolbar = lazyComponent(() => import('../viewer/AnnotationToolbar'), (m) => m.AnnotationToolbar);
+const AnnotationToolbar = lazyComponent(loadViewer, (m) => m.annotationToolbar.AnnotationToolbar);
 const MergeTool = lazyComponent(() => import('../tools/MergeTool'), (m) => m.MergeTool);
 const SplitTool = lazyComponent(() => import('../tools/SplitTool'), (m) => m.SplitTool);
 const PageManager = lazyComponent(() => import('../tools/PageManager'), (m) => m.PageManager);

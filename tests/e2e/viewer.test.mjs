@@ -250,6 +250,8 @@ describe('the page viewer in the real web view', () => {
     }
     await clickIcon(driver, 'lucide-highlighter');
     await driver.wait(async () => (await driver.findElements(By.css('.viewer-page[data-page-number="1"] .annotation-layer.cursor-crosshair'))).length > 0, 10000);
+    // The annotation toolbar above the view is in place before the drag aims at the page.
+    await driver.wait(async () => (await driver.findElements(By.css('.annotation-toolbar'))).length > 0, 10000);
     const [left, top] = await driver.executeScript(`const r = document.querySelector('.viewer-page[data-page-number="1"] .annotation-layer').getBoundingClientRect();
       return [r.left, r.top];`);
     // Over "Page 1": 24 pt text whose baseline lies 96 pt below the page's top, from 72 pt in.
@@ -267,7 +269,7 @@ describe('the page viewer in the real web view', () => {
       return { rel: [(r.left - page.left) / page.width, (r.top - page.top) / page.height, r.width / page.width, r.height / page.height],
                overText: cx > r.left && cx < r.right && cy > r.top && cy < r.bottom };`;
     const atOne = await until(driver, measure, (x) => x !== null, 'the highlight and the text run');
-    assert.ok(atOne.overText, 'the highlight covers "Page 1" at zoom 1');
+    assert.ok(atOne.overText, `the highlight covers "Page 1" at zoom 1: ${JSON.stringify(atOne)} ${left},${top}`);
     assert.deepEqual(atOne.rel.map((v) => Math.round(v * 1000)), [108, 93, 154, 38], 'from 66, 74 to 160, 104 on 612 × 792');
 
     await press(driver, '=', 2);

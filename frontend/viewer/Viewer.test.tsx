@@ -327,6 +327,39 @@ describe('the first drawing of a document', () => {
     expect(box(container, 1).dataset.renderedKey).toBe('1-0');
   });
 
+  it('keeps no page blank behind a page whose drawing never ends, at the start or later', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const drawn = new Map<number, FakePage>();
+      const doc = fakeDocument(6, (n) => {
+        if (n === 1 || n === 3) return new Promise<FakePage>(() => {});
+        if (!drawn.has(n)) drawn.set(n, fakePage());
+        return Promise.resolve(drawn.get(n)!);
+      });
+      const { container } = await showDocument(doc);
+      const viewer = container.querySelector<HTMLElement>('.viewer')!;
+      // Passes come and go while page 1 hangs; page 2 waits for it no longer than a second.
+      for (let i = 0; i < 5; i++) act(() => viewer.dispatchEvent(new Event('scroll')));
+      await act(async () => vi.advanceTimersByTime(1000));
+      await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
+
+      // Page 3 hangs at the top of the view; page 4 below it is drawn all the same, and a page whose
+      // drawing hangs after its page came is no different.
+      drawn.set(5, fakePage());
+      drawn.get(5)!.render.mockImplementation(() => ({ promise: new Promise(() => {}) }));
+      viewer.scrollTop = 2000;
+      act(() => viewer.dispatchEvent(new Event('scroll')));
+      await waitFor(() => expect(box(container, 4).dataset.renderedKey).toBe('1-0'));
+      expect(box(container, 3).dataset.renderedKey).toBeUndefined();
+      viewer.scrollTop = 3500;
+      act(() => viewer.dispatchEvent(new Event('scroll')));
+      await waitFor(() => expect(box(container, 6).dataset.renderedKey).toBe('1-0'));
+      expect(box(container, 5).dataset.renderedKey).toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('holds back the boxes below the first screenful and the thumbnails until it is done', async () => {
     const doc = fakeDocument(40);
     const finishPageOne = holdPageOne(doc);
@@ -398,6 +431,24 @@ describe('giving drawings back', () => {
   });
 });
 
+describe('giving back drawings that end far away', () => {
+  it('lets a page go when its drawing ends after it was scrolled far from the view', async () => {
+    const doc = fakeDocument(10);
+    const finishPageOne = holdPageOne(doc);
+    const { container } = await showDocument(doc);
+    await waitFor(() => expect(doc.pages.get(1)!.render).toHaveBeenCalled());
+    await new Promise((r) => setTimeout(r, 550));
+
+    const viewer = container.querySelector<HTMLElement>('.viewer')!;
+    viewer.scrollTop = 7000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    await act(async () => finishPageOne());
+    await waitFor(() => expect(box(container, 8).dataset.renderedKey).toBe('1-0'));
+    expect(box(container, 1).querySelector('canvas')).toBeNull();
+    expect(box(container, 1).dataset.renderedKey).toBeUndefined();
+  });
+});
+
 describe('keeping the view in place', () => {
   it('takes up the growth of pages drawn above the view in the scroll offset', async () => {
     // A column laid out from the boxes' own heights: 24 px padding and gaps, 400 px until drawn.
@@ -430,6 +481,33 @@ describe('keeping the view in place', () => {
     expect(box(container, 4).getBoundingClientRect().top).toBe(0);
     // Taking up the growth stops the glide the load started; it starts again for the page's new place.
     expect(scrollTo).toHaveBeenLastCalledWith({ top: 24 + 3 * 424 + 2 * 392, behavior: 'smooth' });
+  });
+
+  it('aims a glide again when pages above its page grow, also those in view', async () => {
+    // As above, but the glide does not move the view: it is still at the top when the pages in view
+    // grow, and those growths move page 8 down without moving the offset.
+    vi.mocked(Element.prototype.getBoundingClientRect).mockImplementation(function (this: Element) {
+      const viewer = this.closest('.viewer') as HTMLElement | null;
+      const page = Number((this as HTMLElement).dataset?.pageNumber ?? 0);
+      let top = 0;
+      let height = 800;
+      if (page) {
+        const all = [...viewer!.querySelectorAll<HTMLElement>('.viewer-page')];
+        const heightOf = (b: HTMLElement) => parseFloat(b.style.height) || 400;
+        top = 24 + all.slice(0, page - 1).reduce((sum, b) => sum + heightOf(b) + 24, 0) - viewer!.scrollTop;
+        height = heightOf(all[page - 1]);
+      }
+      return { top, bottom: top + height, left: 0, right: 600, width: 600, height, x: 0, y: top, toJSON() {} } as DOMRect;
+    });
+
+    const { container } = await showDocument(fakeDocument(10), { currentPage: 8 });
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 24 + 7 * 424, behavior: 'smooth' });
+    // Pages 1 and 2 lie in the view and grow from 400 to 792 px; page 3 was near the view too, but
+    // their growth has pushed it out of the window that is drawn by the time its page comes.
+    await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
+    await new Promise((r) => setTimeout(r, 80));
+    expect(box(container, 3).dataset.renderedKey).toBeUndefined();
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 24 + 7 * 424 + 2 * 392, behavior: 'smooth' });
   });
 });
 

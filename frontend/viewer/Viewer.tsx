@@ -10,9 +10,10 @@ import {
   TRACKING_PROBE_PX,
   anchorShift,
   displayedRotation,
+  isBeyondKept,
   isNearView,
-  leadPage,
   pagesToRelease,
+  pagesToStart,
   pickTrackedPage,
   renderKey,
   wheelZoom,
@@ -36,6 +37,8 @@ const SETTLE_PASS_MS = 50;
 const FIRST_BOXES = 12;
 /** How long after a document shows what waits for its first drawing waits at most. */
 const FIRST_DRAWING_WAIT_MS = 5000;
+/** How long the other near pages wait at most for a load's first drawing, should it never end. */
+const NEIGHBOURS_WAIT_MS = 1000;
 
 const selectActiveTab = (s: { tabs: DocumentTab[]; activeTabId: string | null }) =>
   s.tabs.find((t) => t.id === s.activeTabId);
@@ -87,6 +90,9 @@ export function Viewer() {
   const drawingRef = useRef(new Map<number, Promise<void>>());
   // Lets what waits for this load's first drawing start; null once called.
   const releaseWaiting = useRef<(() => void) | null>(null);
+  // The frame holding this load's first drawing is out, or was waited for long enough: passes start
+  // every near page from then on (pagesToStart).
+  const firstDrawingOut = useRef(false);
   // The render pass, for the glide's end and for drawings that end after the view they were started
   // for has changed; both are set up before the pass itself.
   const renderAgain = useRef<() => void>(() => {});
@@ -143,6 +149,10 @@ export function Viewer() {
       try {
         const page = await pdf.getPage(pageNum);
         if (superseded()) return;
+        // Scrolled far off while its page was fetched: a canvas now would only be given back. No key
+        // is set, so a pass that finds the page near again draws it.
+        const viewerNow = viewerRef.current;
+        if (viewerNow && !isNearView(box.getBoundingClientRect(), viewerNow.getBoundingClientRect())) return;
         const rotate = displayedRotation(page.rotate, r);
         const cssViewport = page.getViewport({ scale: z, rotation: rotate });
         const drawViewport = page.getViewport({ scale: z * RENDER_SCALE, rotation: rotate });
@@ -166,12 +176,14 @@ export function Viewer() {
         // The web view has no scroll anchoring: a page above the view that changes height would move
         // everything shown, so the scroll offset takes up the change.
         if (viewer) {
-          const shift = anchorShift(before, box.getBoundingClientRect().height, viewer.getBoundingClientRect().top);
-          if (shift !== 0) {
-            viewer.scrollTop += shift;
-            // Setting the offset stops a glide under way; it goes on to its page, now further along.
-            if (gliding.current !== null) glideTo(gliding.current);
-          }
+          const heightAfter = box.getBoundingClientRect().height;
+          const shift = anchorShift(before, heightAfter, viewer.getBoundingClientRect().top);
+          if (shift !== 0) viewer.scrollTop += shift;
+          // A glide heads for where its page was when it began. Setting the offset stops it, and a page
+          // above its page that changes height moves that page, even one in view that the offset leaves
+          // alone: either way it goes on to where its page is now.
+          const target = gliding.current;
+          if (target !== null && (shift !== 0 || (pageNum < target && heightAfter !== before.height))) glideTo(target);
         }
 
         const context = canvas.getContext('2d');
@@ -205,40 +217,6 @@ export function Viewer() {
     [glideTo],
   );
 
-  /** Draws page n unless it is drawn for the current view already; answers when that drawing ends. */
-  const renderPage = useCallback((pageNum: number): Promise<void> => {
-    const pdf = docRef.current;
-    const drawing = drawingRef.current;
-    const running = drawing.get(pageNum);
-    if (running) return running;
-    const box = boxesRef.current.get(pageNum);
-    const active = useAppStore.getState().getActiveTab();
-    if (!pdf || !box || !active) return Promise.resolve();
-    const { zoom: z, rotation: r } = active;
-    const key = renderKey(z, r);
-    if (box.dataset.renderedKey === key) return Promise.resolve();
-
-    // A load started since makes this drawing moot: its box is gone and its document on the way out.
-    const superseded = () => docRef.current !== pdf || drawingRef.current !== drawing;
-    const run = drawPage(pdf, pageNum, box, z, r, key, superseded).finally(() => {
-      if (drawing.get(pageNum) === run) drawing.delete(pageNum);
-      if (superseded()) return;
-      // The zoom or rotation changed while this drawing ran, and the passes of that change skipped
-      // the page: it ended with the old values, so look again.
-      const now = useAppStore.getState().getActiveTab();
-      if (now && renderKey(now.zoom, now.rotation) !== key) renderAgain.current();
-      // Whatever came of it, the first drawing of a document lets what waits for it start: once the
-      // frame that shows it is out, so that the waiting work does not hold that frame back.
-      const release = releaseWaiting.current;
-      if (release) {
-        releaseWaiting.current = null;
-        afterNextPaint(release);
-      }
-    });
-    drawing.set(pageNum, run);
-    return run;
-  }, [drawPage]);
-
   // Every canvas holds 1.5² device pixels per CSS pixel of its page, 4.4 MB for a letter page at zoom 1:
   // a long document scrolled end to end would keep gigabytes. A page far from the view gives its
   // drawing back and goes back to its placeholder, keeping its size so the column does not move.
@@ -261,6 +239,59 @@ export function Viewer() {
       return next;
     });
   }, []);
+
+  // From now on a pass starts every near page; the pass that this load's first drawing held back runs now.
+  const startNeighbours = useCallback(() => {
+    if (firstDrawingOut.current) return;
+    firstDrawingOut.current = true;
+    renderAgain.current();
+  }, []);
+
+  /** Draws page n unless it is drawn for the current view already; answers when that drawing ends. */
+  const renderPage = useCallback((pageNum: number): Promise<void> => {
+    const pdf = docRef.current;
+    const drawing = drawingRef.current;
+    const running = drawing.get(pageNum);
+    if (running) return running;
+    const box = boxesRef.current.get(pageNum);
+    const active = useAppStore.getState().getActiveTab();
+    if (!pdf || !box || !active) return Promise.resolve();
+    const { zoom: z, rotation: r } = active;
+    const key = renderKey(z, r);
+    if (box.dataset.renderedKey === key) return Promise.resolve();
+
+    // A load started since makes this drawing moot: its box is gone and its document on the way out.
+    const superseded = () => docRef.current !== pdf || drawingRef.current !== drawing;
+    const run = drawPage(pdf, pageNum, box, z, r, key, superseded).finally(() => {
+      if (drawing.get(pageNum) === run) drawing.delete(pageNum);
+      if (superseded()) return;
+      // Passes leave a page being drawn alone; one whose drawing ends far from the view gives it back
+      // now, since no pass may come once the scrolling has stopped.
+      const viewer = viewerRef.current;
+      if (viewer && box.isConnected && isBeyondKept(box.getBoundingClientRect(), viewer.getBoundingClientRect())) {
+        releasePage(pageNum, box);
+      }
+      // The zoom or rotation changed while this drawing ran, and the passes of that change skipped
+      // the page: it ended with the old values, so look again.
+      const now = useAppStore.getState().getActiveTab();
+      if (now && renderKey(now.zoom, now.rotation) !== key) renderAgain.current();
+      // Whatever came of it, the first drawing of a document lets what waits for it start: once the
+      // frame that shows it is out, so that the waiting work does not hold that frame back.
+      const release = releaseWaiting.current;
+      if (release) {
+        releaseWaiting.current = null;
+        afterNextPaint(release);
+      }
+      // Likewise the other near pages.
+      if (!firstDrawingOut.current) {
+        afterNextPaint(() => {
+          if (drawingRef.current === drawing) startNeighbours();
+        });
+      }
+    });
+    drawing.set(pageNum, run);
+    return run;
+  }, [drawPage, releasePage, startNeighbours]);
 
   const releaseNow = useCallback(() => {
     const release = releaseWaiting.current;
@@ -290,17 +321,15 @@ export function Viewer() {
       const box = boxesRef.current.get(pageNum);
       if (box) releasePage(pageNum, box);
     }
-    // Drawings started together share the script thread and all finish late; the page being read
-    // goes first and the others follow once the frame that shows it is out.
-    const lead = leadPage(near, shown, useAppStore.getState().getActiveTab()?.currentPage ?? 1);
-    if (lead === null) {
+    const current = useAppStore.getState().getActiveTab()?.currentPage ?? 1;
+    const starts = pagesToStart(near, shown, current, firstDrawingOut.current);
+    if (starts.length === 0) {
       // Nothing to draw here, so nothing to wait for.
       releaseNow();
+      firstDrawingOut.current = true;
       return;
     }
-    const first = renderPage(lead);
-    const others = near.filter((n) => n !== lead);
-    if (others.length > 0) void first.then(() => afterNextPaint(() => others.forEach((n) => void renderPage(n))));
+    for (const pageNum of starts) void renderPage(pageNum);
   }, [renderPage, releasePage, releaseNow]);
 
   useEffect(() => {
@@ -330,6 +359,7 @@ export function Viewer() {
     setCanvasPages(new Set());
     setListed(0);
     drawingRef.current = new Map();
+    firstDrawingOut.current = false;
 
     // The worker takes over the buffer it is given; the tab keeps its own bytes for the tools.
     const task = getDocument({ data: data.slice() });
@@ -377,11 +407,16 @@ export function Viewer() {
   }, [tabId, data]);
 
   // Should the first drawing never end (a page pdf.js never answers for), nothing waits for good.
+  // The other near pages wait less: a page that never ends must not keep them blank for long.
   useEffect(() => {
     if (loading) return;
     const timer = setTimeout(releaseNow, FIRST_DRAWING_WAIT_MS);
-    return () => clearTimeout(timer);
-  }, [loading, doc, releaseNow]);
+    const neighbours = setTimeout(startNeighbours, NEIGHBOURS_WAIT_MS);
+    return () => {
+      clearTimeout(timer);
+      clearTimeout(neighbours);
+    };
+  }, [loading, doc, releaseNow, startNeighbours]);
 
   // A thousand boxes laid out at once hold back the first drawing by about as long as it takes; the
   // boxes below the first screenful join once it is done. The boxes above stay where they are.

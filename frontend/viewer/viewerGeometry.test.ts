@@ -6,6 +6,7 @@ import {
   leadPage,
   nearestScrollTop,
   pagesToRelease,
+  pagesToStart,
   pickTrackedPage,
   renderKey,
   wheelZoom,
@@ -59,6 +60,20 @@ describe('the page a pass draws first', () => {
     ['nothing, when no page is near', [], [], 1, null],
   ])('is %s', (_label, near, shown, current, lead) => {
     expect(leadPage(near, shown, current)).toBe(lead);
+  });
+});
+
+describe('the pages a pass starts', () => {
+  it.each([
+    ['only the lead page before the first drawing is out', false, 5, [5]],
+    ['every near page once it is out, the lead first', true, 5, [5, 3, 4, 6]],
+    ['every near page with the first shown as lead when the current page is far', true, 9, [4, 3, 5, 6]],
+  ])('are %s', (_label, out, current, starts) => {
+    expect(pagesToStart([3, 4, 5, 6], [4, 5], current, out)).toEqual(starts);
+  });
+
+  it('are none when no page is near', () => {
+    expect(pagesToStart([], [], 1, true)).toEqual([]);
   });
 });
 

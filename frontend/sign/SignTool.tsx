@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AnimatePresence, motion } from 'framer-motion';
-import { Check, ChevronLeft, ChevronRight, CircleAlert, KeyRound, LoaderCircle, MapPin, ShieldCheck, X } from 'lucide-react';
+import { Check, ChevronLeft, ChevronRight, CircleAlert, KeyRound, LoaderCircle, MapPin, ShieldCheck } from 'lucide-react';
 import { useAppStore } from '../shell/appStore';
 import { canProceed, canSign, signSteps, useSignStore, type SignStep } from './signStore';
 import { applySignatureStamp } from './signatureStamp';
@@ -10,6 +10,7 @@ import { PlacementStep } from './PlacementStep';
 import { ConfirmStep } from './ConfirmStep';
 import { SignSuccess } from './SignSuccess';
 import './sign.css';
+import { ToolModalHeader } from '../tools/ToolModalHeader';
 
 const stepIcons: Record<SignStep['icon'], typeof KeyRound> = {
   'key-round': KeyRound,
@@ -69,12 +70,7 @@ export function SignTool() {
       exit={dialogMotion}
       transition={{ duration: 0.25 }}
     >
-      <div className="tool-modal-header">
-        <span className="tool-modal-title">{t('signTool.title')}</span>
-        <button type="button" className="tools-close" onClick={close}>
-          <X size={16} />
-        </button>
-      </div>
+      <ToolModalHeader title={t('signTool.title')} onClose={close} />
 
       {!s.signed && <StepsBar />}
 

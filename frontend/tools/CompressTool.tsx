@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { motion } from 'framer-motion';
-import { Check, X } from 'lucide-react';
+import { Check } from 'lucide-react';
 import { appStore, useAppStore } from '../shell/appStore';
 import { compressDocument } from './pdfOperations';
 import { chooseSavePath, derivedFileName, PDF_FILTER, writeFile } from './toolFiles';
@@ -10,6 +10,7 @@ import { closeAfterRun, putIntoTab } from './tabResult';
 import { pageCountOf } from './documentResult';
 import { toolModalMotion } from './toolMotion';
 import './compress.css';
+import { ToolModalHeader } from './ToolModalHeader';
 
 type CompressLevel = 'light' | 'medium' | 'heavy';
 
@@ -79,15 +80,15 @@ export function CompressTool() {
 
   return (
     <motion.div className="tool-modal" {...toolModalMotion}>
-      <div className="tool-modal-header">
-        <div className="tool-modal-title">{t('compressTool.title')}</div>
-        <div className="tool-modal-subtitle">
-          {tab.name} · {sizeText(tab.data.length)}
-        </div>
-        <button type="button" className="tools-close" onClick={close}>
-          <X size={16} />
-        </button>
-      </div>
+      <ToolModalHeader
+        title={t('compressTool.title')}
+        subtitle={
+          <>
+            {tab.name} · {sizeText(tab.data.length)}
+          </>
+        }
+        onClose={close}
+      />
 
       <div className="tool-modal-body">
         <div className="compress-levels">

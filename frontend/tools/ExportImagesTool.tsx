@@ -1,7 +1,6 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { motion } from 'framer-motion';
-import { X } from 'lucide-react';
 import { useAppStore } from '../shell/appStore';
 import {
   IMAGE_FORMATS,
@@ -19,6 +18,7 @@ import { toolModalMotion } from './toolMotion';
 // the progress bar (`compress-result-bar`) come with the watermark and compress dialogs' sheets.
 import './split.css';
 import './export.css';
+import { ToolModalHeader } from './ToolModalHeader';
 
 const FORMATS: ImageFormat[] = ['png', 'jpg'];
 
@@ -65,15 +65,15 @@ export function ExportImagesTool() {
 
   return (
     <motion.div className="tool-modal" {...toolModalMotion}>
-      <div className="tool-modal-header">
-        <h2 className="tool-modal-title">{t('exportImagesTool.title')}</h2>
-        <span className="tool-modal-subtitle">
-          {tab.name} · {tab.numPages} {t('exportImagesTool.pages').toLowerCase()}
-        </span>
-        <button type="button" className="tools-close" onClick={close}>
-          <X size={16} />
-        </button>
-      </div>
+      <ToolModalHeader
+        title={t('exportImagesTool.title')}
+        subtitle={
+          <>
+            {tab.name} · {tab.numPages} {t('exportImagesTool.pages').toLowerCase()}
+          </>
+        }
+        onClose={close}
+      />
 
       <div className="tool-modal-body">
         <div className="export-section">

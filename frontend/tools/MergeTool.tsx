@@ -1,13 +1,14 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { motion } from 'framer-motion';
-import { ArrowDown, ArrowUp, GripVertical, Plus, Trash2, X } from 'lucide-react';
+import { ArrowDown, ArrowUp, GripVertical, Plus, Trash2 } from 'lucide-react';
 import { useAppStore } from '../shell/appStore';
 import { addMergeFiles, moveEntry, removeEntry, seedMergeList, totalPages, type MergeFile } from './mergeList';
 import { runMerge } from './mergeRun';
 import { choosePdfFiles } from './toolFiles';
 import { toolModalMotion } from './toolMotion';
 import './merge.css';
+import { ToolModalHeader } from './ToolModalHeader';
 
 export function MergeTool() {
   const { t } = useTranslation();
@@ -43,15 +44,15 @@ export function MergeTool() {
 
   return (
     <motion.div className="tool-modal" {...toolModalMotion}>
-      <div className="tool-modal-header">
-        <h2 className="tool-modal-title">{t('mergeTool.title')}</h2>
-        <span className="tool-modal-subtitle">
-          {files.length} {t('mergeTool.total').toLowerCase()} · {totalPages(files)} {t('mergeTool.pages')}
-        </span>
-        <button type="button" className="tools-close" onClick={close}>
-          <X size={16} />
-        </button>
-      </div>
+      <ToolModalHeader
+        title={t('mergeTool.title')}
+        subtitle={
+          <>
+            {files.length} {t('mergeTool.total').toLowerCase()} · {totalPages(files)} {t('mergeTool.pages')}
+          </>
+        }
+        onClose={close}
+      />
 
       <div className="tool-modal-body">
         <div className="merge-list">

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { motion } from 'framer-motion';
-import { Download, RotateCw, Trash2, X } from 'lucide-react';
+import { Download, RotateCw, Trash2 } from 'lucide-react';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import { extractPages, rotatePages } from './pdfOperations';
 import { chooseSavePath, PDF_FILTER, writeFile } from './toolFiles';
@@ -11,6 +11,7 @@ import { closeAfterRun, putIntoTab } from './tabResult';
 import { documentInOrder } from './documentResult';
 import { toolModalMotion } from './toolMotion';
 import './page-manager.css';
+import { ToolModalHeader } from './ToolModalHeader';
 
 const pagesFrom1To = (count: number) => Array.from({ length: count }, (_, i) => i + 1);
 
@@ -166,13 +167,7 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
 
   return (
     <motion.div className="tool-modal tool-modal-large" {...toolModalMotion}>
-      <div className="tool-modal-header">
-        <div className="tool-modal-title">{t('pageManager.title')}</div>
-        <div className="tool-modal-subtitle">{subtitle}</div>
-        <button type="button" className="tools-close" onClick={close}>
-          <X size={16} />
-        </button>
-      </div>
+      <ToolModalHeader title={t('pageManager.title')} subtitle={subtitle} onClose={close} />
 
       <div className="page-manager-actions">
         <button type="button" className="pm-action-btn" disabled={!canDelete(selection, order)} onClick={onDelete}>

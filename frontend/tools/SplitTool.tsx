@@ -1,12 +1,13 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { motion } from 'framer-motion';
-import { Scissors, X } from 'lucide-react';
+import { Scissors } from 'lucide-react';
 import { useAppStore } from '../shell/appStore';
 import type { SplitMode } from './pdfOperations';
 import { parsePagesPerPart, runSplit, splitFileCount, splitOptionsFor } from './splitRun';
 import { toolModalMotion } from './toolMotion';
 import './split.css';
+import { ToolModalHeader } from './ToolModalHeader';
 
 /** The mode buttons in display order, with the keys of their two lines. */
 const SPLIT_MODES: Array<{ mode: SplitMode; title: string; desc: string }> = [
@@ -46,15 +47,15 @@ export function SplitTool() {
 
   return (
     <motion.div className="tool-modal" {...toolModalMotion}>
-      <div className="tool-modal-header">
-        <h2 className="tool-modal-title">{t('splitTool.title')}</h2>
-        <span className="tool-modal-subtitle">
-          {tab.name} · {tab.numPages} {t('mergeTool.pages')}
-        </span>
-        <button type="button" className="tools-close" onClick={close}>
-          <X size={16} />
-        </button>
-      </div>
+      <ToolModalHeader
+        title={t('splitTool.title')}
+        subtitle={
+          <>
+            {tab.name} · {tab.numPages} {t('mergeTool.pages')}
+          </>
+        }
+        onClose={close}
+      />
 
       <div className="tool-modal-body">
         <div className="split-modes">

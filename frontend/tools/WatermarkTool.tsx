@@ -1,7 +1,6 @@
 import { useState, type ChangeEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { motion } from 'framer-motion';
-import { X } from 'lucide-react';
 import { useAppStore } from '../shell/appStore';
 import { addTextWatermark, type WatermarkOptions } from './pdfOperations';
 import { chooseSavePath, derivedFileName, PDF_FILTER, writeFile } from './toolFiles';
@@ -10,6 +9,7 @@ import { closeAfterRun, putIntoTab } from './tabResult';
 import { pageCountOf } from './documentResult';
 import { toolModalMotion } from './toolMotion';
 import './watermark.css';
+import { ToolModalHeader } from './ToolModalHeader';
 
 export function WatermarkTool() {
   const { t } = useTranslation();
@@ -49,13 +49,7 @@ export function WatermarkTool() {
 
   return (
     <motion.div className="tool-modal" {...toolModalMotion}>
-      <div className="tool-modal-header">
-        <div className="tool-modal-title">{t('watermarkTool.title')}</div>
-        <div className="tool-modal-subtitle">{tab.name}</div>
-        <button type="button" className="tools-close" onClick={close}>
-          <X size={16} />
-        </button>
-      </div>
+      <ToolModalHeader title={t('watermarkTool.title')} subtitle={tab.name} onClose={close} />
 
       <div className="tool-modal-body">
         <div className="wm-controls">

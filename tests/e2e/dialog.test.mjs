@@ -2,31 +2,25 @@
 // The display has no window manager, so a new dialog holds the keyboard focus once mapped; xdotool finds
 // it by its window title ("Save File", "Open File" or the `title` option).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { inPage, sleep, startDisplay, startOstrel, waitForPage } from './harness.mjs';
+import {
+  dialogWindow as dialogWindowOn,
+  inPage,
+  sleep,
+  startDisplay,
+  startOstrel,
+  waitForPage,
+  xdotool as xdotoolOn,
+} from './harness.mjs';
 
 describe('file dialogs', () => {
   let display;
   let app;
 
-  const xdotool = (...args) =>
-    execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display } }).toString().trim();
-
-  // The id of the window titled exactly `title`, once it is mapped.
-  async function dialogWindow(title, timeoutMs = 10000) {
-    const end = Date.now() + timeoutMs;
-    for (;;) {
-      try {
-        return xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-      } catch {
-        if (Date.now() > end) throw new Error(`no window titled ${title}`);
-        await sleep(100);
-      }
-    }
-  }
+  const xdotool = (...args) => xdotoolOn(display, ...args);
+  const dialogWindow = (title) => dialogWindowOn(display, title, 10000);
 
   // Starts a dialog command in the page without waiting for it; `answer()` waits for its result.
   async function startCommand(command, args) {

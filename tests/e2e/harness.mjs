@@ -1,5 +1,5 @@
 // End-to-end harness: a virtual display, a session bus, WebKitWebDriver and the real Ostrel executable.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -160,6 +160,72 @@ export async function inPage(driver, fn, ...args) {
   );
   if (!out.ok) throw new Error(out.e);
   return out.v;
+}
+
+/** Waits until `script`, run in the page, answers something `check` accepts; answers it. */
+export async function until(driver, script, check, what, ms = 20000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await driver.executeScript(script);
+    if (check(last)) return last;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`);
+}
+
+/** xdotool on the display of `startDisplay`; answers what it printed. */
+export const xdotool = (display, ...args) =>
+  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display } }).toString().trim();
+
+/** The id of the visible window titled exactly `title`, once it is mapped. */
+export async function dialogWindow(display, title, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      return xdotool(display, 'search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+    } catch {
+      if (Date.now() > end) throw new Error(`no window titled ${title}`);
+      await sleep(100);
+    }
+  }
+}
+
+/**
+ * Answers the GTK save dialog with `target`. The dialog proposes a name with its stem selected, so all of
+ * it is replaced with the full path; the pauses are margin for a loaded machine.
+ */
+export async function answerSaveDialog(display, target, timeoutMs) {
+  xdotool(display, 'windowfocus', '--sync', await dialogWindow(display, 'Save File', timeoutMs));
+  await sleep(300);
+  xdotool(display, 'key', 'ctrl+a');
+  xdotool(display, 'type', '--delay', '10', target);
+  await sleep(300);
+  xdotool(display, 'key', 'Return');
+}
+
+/**
+ * Answers the GTK open dialog titled `title` with `file`. Its location field appears only on Ctrl+L, and
+ * a typed path is looked up in the background before Enter takes it; on a loaded machine the lookup can
+ * outlast any pause, so Enter is pressed again while the dialog still shows.
+ */
+export async function answerOpenDialog(display, file, title = 'Open File') {
+  const win = await dialogWindow(display, title);
+  xdotool(display, 'windowfocus', '--sync', win);
+  await sleep(400);
+  xdotool(display, 'key', 'ctrl+l');
+  await sleep(500);
+  xdotool(display, 'type', '--delay', '10', file);
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await sleep(1000);
+    try {
+      xdotool(display, 'search', '--onlyvisible', '--name', `^${title}$`);
+    } catch {
+      return;
+    }
+    xdotool(display, 'windowfocus', '--sync', win);
+    xdotool(display, 'key', 'Return');
+  }
 }
 
 export { sleep, waitFor };

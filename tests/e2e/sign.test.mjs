@@ -6,19 +6,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { writePdf } from './fixtures.mjs';
-import { ROOT, inPage, sleep, startDisplay, startOstrel, waitForPage } from './harness.mjs';
-
-/** Waits until `script` answers something `check` accepts; answers it. */
-async function waitUntil(driver, script, check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await driver.executeScript(script);
-    if (check(last)) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`);
-}
+import { ROOT, inPage, startDisplay, startOstrel, until as pageUntil, waitForPage } from './harness.mjs';
 
 const click = async (driver, css) => {
   const el = await driver.wait(until.elementLocated(By.css(css)), 30000);
@@ -66,7 +54,7 @@ describe('the certificate listing and the signature stamp in the real window', (
 
   it('stamps the last page with the certificate from the database and the viewer shows the stamp', async () => {
     const { driver } = app;
-    await waitUntil(driver, pageText(1), (t) => t?.includes('Page 1'), 'the document');
+    await pageUntil(driver, pageText(1), (t) => t?.includes('Page 1'), 'the document');
     await click(driver, '.toolbar-btn .lucide-wrench');
     const cards = await driver.wait(until.elementsLocated(By.css(".tool-card")), 30000);
     await cards[cards.length - 1].click();
@@ -87,9 +75,9 @@ describe('the certificate listing and the signature stamp in the real window', (
     // Scrolled again on every look: the view is rebuilt while the new document loads.
     const scrolledTo = (where, n) =>
       `const v = document.querySelector('.viewer'); if (v) v.scrollTop = ${where};` + pageText(n).replace(/^return /, ' return ');
-    const last = await waitUntil(driver, scrolledTo('v.scrollHeight', 3), (t) => t?.includes('DIGITALLY SIGNED'), 'the stamp on page 3', 60000);
+    const last = await pageUntil(driver, scrolledTo('v.scrollHeight', 3), (t) => t?.includes('DIGITALLY SIGNED'), 'the stamp on page 3', 60000);
     assert.match(last, /DIGITALLY SIGNED\s*By: Work\s*Date: .+\s*Reason: Approval\s*Cert: Root CA/);
-    const first = await waitUntil(driver, scrolledTo('0', 1), (t) => t?.includes('Page 1'), 'page 1 again', 60000);
+    const first = await pageUntil(driver, scrolledTo('0', 1), (t) => t?.includes('Page 1'), 'page 1 again', 60000);
     assert.ok(!first.includes('SIGNED'), first);
   });
 });

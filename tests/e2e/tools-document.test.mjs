@@ -9,18 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { PDFDocument } from 'pdf-lib';
 import { By, Key } from 'selenium-webdriver';
 import { writePdf } from './fixtures.mjs';
-import { sleep, startDisplay, startOstrel, waitForPage } from './harness.mjs';
-
-async function until(driver, script, check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await driver.executeScript(script);
-    if (check(last)) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`);
-}
+import { answerSaveDialog, sleep, startDisplay, startOstrel, until, waitForPage } from './harness.mjs';
 
 // The text of every page the viewer shows; null for a page not drawn yet.
 const viewerTexts = `return Array.from(document.querySelectorAll('.viewer-page')).map((p) =>
@@ -66,28 +55,7 @@ describe('the document tools in the real window', () => {
   let app;
   let dir;
 
-  const xdotool = (...args) =>
-    execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display } }).toString().trim();
-
-  /** Answers the GTK save dialog with `target`, typed into its name field. */
-  async function answerSaveDialog(target) {
-    const end = Date.now() + 15000;
-    let win;
-    while (!win) {
-      try {
-        win = xdotool('search', '--onlyvisible', '--name', '^Save File$').split('\n')[0];
-      } catch {
-        if (Date.now() > end) throw new Error('no save dialog');
-        await sleep(100);
-      }
-    }
-    xdotool('windowfocus', '--sync', win);
-    await sleep(200);
-    xdotool('key', 'ctrl+a');
-    xdotool('type', '--delay', '10', target);
-    await sleep(300);
-    xdotool('key', 'Return');
-  }
+  const answerSave = (target) => answerSaveDialog(display, target, 15000);
 
   // Buttons are pressed in the page: a pointer click while the dialog still slides in can land on the
   // overlay beside it, which closes the dialog.
@@ -161,7 +129,7 @@ describe('the document tools in the real window', () => {
     await click('.tool-modal-footer .tool-btn-primary');
     await until(driver, "return !!document.querySelector('.compress-result')", Boolean, 'the result');
     await click('.tool-modal-footer .tool-btn-primary');
-    await answerSaveDialog(target);
+    await answerSave(target);
     await dialogClosed();
 
     assert.ok(existsSync(path.join(dir, 'compressed-copy.pdf')));
@@ -185,7 +153,7 @@ describe('the document tools in the real window', () => {
     await input.sendKeys('OSTREL DRAFT');
     assert.equal(await driver.executeScript("return document.querySelector('.wm-preview-text').textContent"), 'OSTREL DRAFT');
     await click('.tool-modal-footer .tool-btn-primary');
-    await answerSaveDialog(target);
+    await answerSave(target);
     await dialogClosed();
 
     const texts = pageTexts(target);

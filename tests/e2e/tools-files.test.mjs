@@ -1,7 +1,6 @@
 // The merge, split and image-export dialogs in the real window, their GTK dialogs answered by typing,
 // and the files they leave on disk read back.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -9,7 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import { PDFDocument } from 'pdf-lib';
 import { By } from 'selenium-webdriver';
 import { writePdf } from './fixtures.mjs';
-import { sleep, startDisplay, startOstrel, waitForPage } from './harness.mjs';
+import { answerOpenDialog, answerSaveDialog, sleep, startDisplay, startOstrel, waitForPage } from './harness.mjs';
 
 describe('document tools that write files', () => {
   let display;
@@ -17,52 +16,8 @@ describe('document tools that write files', () => {
   let driver;
   let dir;
 
-  const xdotool = (...args) =>
-    execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display } }).toString().trim();
-
-  async function dialogWindow(title, timeoutMs = 20000) {
-    const end = Date.now() + timeoutMs;
-    for (;;) {
-      try {
-        return xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-      } catch {
-        if (Date.now() > end) throw new Error(`no window titled ${title}`);
-        await sleep(100);
-      }
-    }
-  }
-
-  // The save dialog proposes a name with its stem selected: replace all of it with the full path.
-  async function answerSave(target, timeoutMs) {
-    xdotool('windowfocus', '--sync', await dialogWindow('Save File', timeoutMs));
-    await sleep(300);
-    xdotool('key', 'ctrl+a');
-    xdotool('type', '--delay', '10', target);
-    await sleep(300);
-    xdotool('key', 'Return');
-  }
-
-  // The open dialog needs its location field (Ctrl+L), and time to look the typed path up before Enter.
-  // On a loaded machine the lookup can take longer than any pause, so Enter is pressed again while the
-  // dialog still shows.
-  async function answerOpen(file) {
-    const win = await dialogWindow('Open File');
-    xdotool('windowfocus', '--sync', win);
-    await sleep(400);
-    xdotool('key', 'ctrl+l');
-    await sleep(500);
-    xdotool('type', '--delay', '10', file);
-    for (let attempt = 0; attempt < 5; attempt++) {
-      await sleep(1000);
-      try {
-        xdotool('search', '--onlyvisible', '--name', '^Open File$');
-      } catch {
-        return;
-      }
-      xdotool('windowfocus', '--sync', win);
-      xdotool('key', 'Return');
-    }
-  }
+  const answerSave = (target, timeoutMs) => answerSaveDialog(display, target, timeoutMs);
+  const answerOpen = (file) => answerOpenDialog(display, file);
 
   const text = (sel) => driver.executeScript(`return document.querySelector(arguments[0])?.textContent ?? null`, sel);
   // Counted in the page: asking the driver for elements that a closing animation is removing fails

@@ -107,7 +107,7 @@ class UpdaterPlugin final : public NamedPlugin {
     if (command == "download_and_install") {
       const Json& handler = inv.arg_json("onEvent");
       if (!handler.is_number_integer() && !handler.is_number_unsigned()) {
-        throw InvalidArgs(invalid_args_text("onEvent", inv.command, "expected a callback id"));
+        throw InvalidArgs(invalid_args_text("onEvent", inv.command, "must be a callback id"));
       }
       install(*inv.app, inv.window_label, handler.get<int>(), std::move(respond));
       return true;

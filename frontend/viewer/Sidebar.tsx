@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { getDocument } from 'pdfjs-dist';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import { afterFirstDrawing } from './firstDrawing';
 import SidebarPage from './SidebarPage';
+import { holdDocument, type DocumentHold } from './sharedDocument';
 import { renderThumbnails } from './thumbnails';
 import { nearestScrollTop } from './viewerGeometry';
 import './sidebar.css';
@@ -32,15 +32,16 @@ export function Sidebar() {
   useEffect(() => {
     if (!data || numPages === 0) return;
     let stale = false;
-    let task: ReturnType<typeof getDocument> | null = null;
+    let hold: DocumentHold | null = null;
     // An empty list is kept as it is: a new one would render every entry again for nothing.
     setThumbnails((prev) => (prev.length === 0 ? prev : []));
     // The run draws on the script thread the viewer draws on, so it waits for the viewer's first page.
     const withdraw = afterFirstDrawing(() => {
       if (stale) return;
-      // The worker takes over the buffer it is given, so it gets a copy.
-      const run = getDocument({ data: data.slice() });
-      task = run;
+      // The viewer's document of the same bytes, so no second worker, copy or parse; the run lets go
+      // of it when it ends, and it stays open for as long as the viewer shows it.
+      const run = holdDocument(data);
+      hold = run;
       run.promise
         .then((pdf) => renderThumbnails(pdf, numPages, () => stale))
         .then(
@@ -51,12 +52,12 @@ export function Sidebar() {
             if (!stale) console.error('Thumbnail generation failed:', err);
           },
         )
-        .finally(() => void run.destroy());
+        .finally(() => run.release());
     });
     return () => {
       stale = true;
       withdraw();
-      void task?.destroy();
+      hold?.release();
     };
   }, [tabId, data, numPages]);
 

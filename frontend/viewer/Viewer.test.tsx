@@ -154,12 +154,12 @@ describe('loading', () => {
     const { container } = render(<Viewer />);
 
     act(() => app().setActiveTab('tab-2'));
+    // Destroying the loading task also releases a document it still comes up with.
     expect(slow.destroy).toHaveBeenCalled();
     await act(async () => quick.resolve(fakeDocument(3)));
-    const lateDoc = fakeDocument(9);
-    await act(async () => slow.resolve(lateDoc));
+    await act(async () => slow.resolve(fakeDocument(9)));
 
-    expect(lateDoc.destroy).toHaveBeenCalled();
+    expect(quick.destroy).not.toHaveBeenCalled();
     expect(app().tabs.map((t) => t.numPages)).toEqual([0, 3]);
     expect(boxes(container)).toHaveLength(3);
   });
@@ -181,13 +181,14 @@ describe('loading', () => {
   });
 
   it('releases its document when it goes', async () => {
-    const doc = fakeDocument(1);
-    fake.getDocument.mockReturnValue({ promise: Promise.resolve(doc), destroy: vi.fn() });
+    const task = { promise: Promise.resolve(fakeDocument(1)), destroy: vi.fn() };
+    fake.getDocument.mockReturnValue(task);
     open([tab('tab-1')]);
     const view = render(<Viewer />);
     await act(async () => {});
+    expect(task.destroy).not.toHaveBeenCalled();
     view.unmount();
-    expect(doc.destroy).toHaveBeenCalled();
+    expect(task.destroy).toHaveBeenCalled();
   });
 });
 

@@ -1,10 +1,11 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { GlobalWorkerOptions, TextLayer, getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
+import { GlobalWorkerOptions, TextLayer, type PDFDocumentProxy } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import PageBox from './PageBox';
 import { afterFirstDrawing, holdUntilDrawn } from './firstDrawing';
+import { openDocument, type DocumentHold } from './sharedDocument';
 import {
   RENDER_SCALE,
   TRACKING_PROBE_PX,
@@ -79,6 +80,8 @@ export function Viewer() {
   const [listed, setListed] = useState(0);
 
   const docRef = useRef<PDFDocumentProxy | null>(null);
+  // The hold on docRef's document, shared with the thumbnail column.
+  const docHold = useRef<DocumentHold | null>(null);
   // The bytes the held document was loaded from. Between a tab switch and the loading view the
   // viewer still holds the last tab's document while the store already has the new tab's page.
   const docData = useRef<Uint8Array | null>(null);
@@ -361,32 +364,34 @@ export function Viewer() {
     drawingRef.current = new Map();
     firstDrawingOut.current = false;
 
-    // The worker takes over the buffer it is given; the tab keeps its own bytes for the tools.
-    const task = getDocument({ data: data.slice() });
-    task.promise.then(
+    const hold = openDocument(data);
+    hold.promise.then(
       (pdf) => {
         settled = true;
         if (stale) {
-          void pdf.destroy();
+          hold.release();
           return;
         }
-        const previous = docRef.current;
+        const previous = docHold.current;
         docRef.current = pdf;
+        docHold.current = hold;
         docData.current = data;
-        void previous?.destroy();
+        previous?.release();
         setDoc(pdf);
         useAppStore.getState().setNumPages(pdf.numPages);
         setLoading(false);
       },
       (err: unknown) => {
         settled = true;
+        hold.release();
         if (stale) return;
         console.error('Failed to load PDF:', err);
         releaseNow();
-        const previous = docRef.current;
+        const previous = docHold.current;
         docRef.current = null;
+        docHold.current = null;
         docData.current = null;
-        void previous?.destroy();
+        previous?.release();
         setDoc(null);
         setLoading(false);
       },
@@ -394,7 +399,7 @@ export function Viewer() {
     return () => {
       stale = true;
       // A load still under way is dropped at once; a finished one is released by whoever holds it.
-      if (!settled) void task.destroy();
+      if (!settled) hold.release();
     };
   }, [tabId, data, releaseNow]);
 
@@ -430,7 +435,8 @@ export function Viewer() {
     () => () => {
       releaseNow();
       clearTimeout(followTimer.current);
-      void docRef.current?.destroy();
+      docHold.current?.release();
+      docHold.current = null;
       docRef.current = null;
     },
     [],

@@ -1,0 +1,54 @@
+import { getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
+
+// The viewer and the thumbnail column show the same bytes. Each opening of its own would cost a
+// worker with a whole copy of the bytes and a second parse (on a 100 MB scan, another 100 MB and
+// more), so both take the one document opened from those bytes, and it goes when the last one lets go.
+
+export interface DocumentHold {
+  /** The document, or the reason pdf.js could not open the bytes. */
+  readonly promise: Promise<PDFDocumentProxy>;
+  /** Lets go of the document; the last hold on it releases it with its worker. Idempotent. */
+  release(): void;
+}
+
+interface Opened {
+  task: ReturnType<typeof getDocument>;
+  holds: number;
+}
+
+// Keyed by the tab's array itself: the store never copies bytes, so the same array is the same document.
+const opened = new Map<Uint8Array, Opened>();
+
+function holdEntry(data: Uint8Array, entry: Opened): DocumentHold {
+  entry.holds++;
+  let done = false;
+  return {
+    promise: entry.task.promise,
+    release() {
+      if (done) return;
+      done = true;
+      entry.holds--;
+      if (entry.holds > 0) return;
+      if (opened.get(data) === entry) opened.delete(data);
+      // Destroying the loading task releases its document as well, or drops a load still under way.
+      void entry.task.destroy();
+    },
+  };
+}
+
+/**
+ * Opens the bytes anew, as the viewer does on every load, and makes this the document that later
+ * holds of the same bytes share; an older one stays open for as long as somebody holds it.
+ */
+export function openDocument(data: Uint8Array): DocumentHold {
+  // The worker takes over the buffer it is given, so it gets a copy: the tab keeps its bytes for the tools.
+  const entry: Opened = { task: getDocument({ data: data.slice() }), holds: 0 };
+  opened.set(data, entry);
+  return holdEntry(data, entry);
+}
+
+/** Holds the newest open document of `data`, opening one when there is none. */
+export function holdDocument(data: Uint8Array): DocumentHold {
+  const entry = opened.get(data);
+  return entry ? holdEntry(data, entry) : openDocument(data);
+}

@@ -39,18 +39,22 @@ async function open(url: string): Promise<void> {
   useAppStore.getState().addTab({ name, path: name, data, numPages: 0 });
 }
 
-/** Resolves with the time from the call until page 1 carries a drawing key. */
+/**
+ * Resolves with the time from the call until page 1 carries a drawing key, seen by a mutation observer
+ * just after the viewer sets it: the bare page, too, stops its clock as its text layer is done, not
+ * at a later frame.
+ */
 async function timeFirstPage(url: string): Promise<number> {
   const data = new Uint8Array(await (await fetch(url)).arrayBuffer());
   const start = performance.now();
-  useAppStore.getState().addTab({ name: 'timed.pdf', path: 'timed.pdf', data, numPages: 0 });
   return new Promise((resolve) => {
-    const check = () => {
-      const box = document.querySelector('.viewer-page[data-page-number="1"]');
-      if (box?.getAttribute('data-rendered-key')) resolve(performance.now() - start);
-      else requestAnimationFrame(check);
-    };
-    check();
+    const observer = new MutationObserver(() => {
+      if (!document.querySelector('.viewer-page[data-page-number="1"]')?.getAttribute('data-rendered-key')) return;
+      observer.disconnect();
+      resolve(performance.now() - start);
+    });
+    observer.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-rendered-key'] });
+    useAppStore.getState().addTab({ name: 'timed.pdf', path: 'timed.pdf', data, numPages: 0 });
   });
 }
 

@@ -36,10 +36,8 @@ const SETTLE_PASS_MS = 50;
  * zoom; the others follow the first drawing.
  */
 const FIRST_BOXES = 12;
-/** How long after a document shows what waits for its first drawing waits at most. */
+/** How long after a document shows what waits for its first drawing, the other near pages too, waits at most. */
 const FIRST_DRAWING_WAIT_MS = 5000;
-/** How long the other near pages wait at most for a load's first drawing, should it never end. */
-const NEIGHBOURS_WAIT_MS = 1000;
 
 const selectActiveTab = (s: { tabs: DocumentTab[]; activeTabId: string | null }) =>
   s.tabs.find((t) => t.id === s.activeTabId);
@@ -377,6 +375,10 @@ export function Viewer() {
         docHold.current = hold;
         docData.current = data;
         previous?.release();
+        // Asked for now, the current page comes from the worker while the page boxes are laid out;
+        // the first drawing then finds it there. A page that fails is reported by that drawing.
+        const first = useAppStore.getState().getActiveTab()?.currentPage ?? 1;
+        if (first >= 1 && first <= pdf.numPages) pdf.getPage(first).catch(() => {});
         setDoc(pdf);
         useAppStore.getState().setNumPages(pdf.numPages);
         setLoading(false);
@@ -412,15 +414,13 @@ export function Viewer() {
   }, [tabId, data]);
 
   // Should the first drawing never end (a page pdf.js never answers for), nothing waits for good.
-  // The other near pages wait less: a page that never ends must not keep them blank for long.
   useEffect(() => {
     if (loading) return;
-    const timer = setTimeout(releaseNow, FIRST_DRAWING_WAIT_MS);
-    const neighbours = setTimeout(startNeighbours, NEIGHBOURS_WAIT_MS);
-    return () => {
-      clearTimeout(timer);
-      clearTimeout(neighbours);
-    };
+    const timer = setTimeout(() => {
+      releaseNow();
+      startNeighbours();
+    }, FIRST_DRAWING_WAIT_MS);
+    return () => clearTimeout(timer);
   }, [loading, doc, releaseNow, startNeighbours]);
 
   // A thousand boxes laid out at once hold back the first drawing by about as long as it takes; the

@@ -9,10 +9,12 @@ echo "== PDF operations"
 bash bench/pdf-ops/run.sh
 echo "== start to first paint of the welcome screen, against the bare web view"
 node bench/startup/run.mjs
-echo "== first page of a 1,000-page document"
-node bench/viewer/run.mjs
-echo "== memory of a large document open, against bare pdf.js; scrolling a long one end to end"
-node bench/memory/run.mjs
+echo "== first page of a 1,000-page document, against bare pdf.js"
+SKIP_MEMORY=1 node bench/viewer/run.mjs
+echo "== scrolling the 2,415-page text document end to end"
+node bench/scroll/run.mjs
+echo "== memory of a large document open, against bare pdf.js"
+SKIP_SCROLL=1 node bench/memory/run.mjs
 echo "== page manager: thumbnails of 1,000 pages, apply of 2,000"
 node bench/page-manager/run.mjs
 echo "== update download and verification"

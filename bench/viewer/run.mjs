@@ -148,7 +148,9 @@ async function firstPage(base) {
     const v = median(timings.viewer);
     const b = median(timings.bare);
     const all = (xs) => xs.map((x) => x.toFixed(0)).join(' ');
-    console.log(`first page of 1,000: viewer ${v.toFixed(0)} ms, bare pdf.js ${b.toFixed(0)} ms, ratio ${(v / b).toFixed(2)} (median of ${runs})`);
+    console.log(
+      `first page of 1,000: viewer ${v.toFixed(0)} ms, bare pdf.js ${b.toFixed(0)} ms, ratio ${(v / b).toFixed(2)} (median of ${runs}; load average ${os.loadavg()[0].toFixed(1)})`,
+    );
     // Each viewer run against the bare run just before it, in the same conditions.
     const ratios = timings.viewer.map((x, i) => x / timings.bare[i]);
     const spread = (xs, d) => `${Math.min(...xs).toFixed(d)}–${Math.max(...xs).toFixed(d)}`;

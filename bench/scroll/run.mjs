@@ -1,0 +1,123 @@
+// Scrolling the 2,415-page text document end to end in Ostrel, three view heights a step, each step
+// waiting until the page at the top of the view is drawn: the web process's memory from page 100 to
+// the end, and the canvases still holding a drawing 2 s after the last step. Figures are printed,
+// never asserted; each run is a fresh window, and the rows give the median with the spread.
+//
+//   node bench/scroll/run.mjs     (build first with scripts/setup.sh; RUNS=n, default 3; PROGRESS=1 prints
+//                                  the memory every hundred pages on the way; the fixture is
+//                                  made once into $OSTREL_BUILD_DIR/bench-fixtures)
+import { spawn } from 'node:child_process';
+import os from 'node:os';
+import path from 'node:path';
+import { benchFixtures } from '../fixtures/make.mjs';
+import { OSTREL, ROOT, median, sleep, startDisplay, startSession, webProcessRss } from '../lib/session.mjs';
+
+const runs = Number(process.env.RUNS ?? 3);
+const fixturesDir = path.join(process.env.OSTREL_BUILD_DIR ?? path.join(ROOT, 'build'), 'bench-fixtures');
+
+async function until(driver, script, what, ms = 120000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await driver.executeScript(script).catch(() => null);
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/** Hands `file` to the running window the way a second launch from a file manager does. */
+function secondLaunch(env, file) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(OSTREL, [file], { env, stdio: 'ignore' });
+    p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`second launch exited with ${code}`))));
+  });
+}
+
+// One step: three view heights down, then wait until the page under the probe is drawn (5 s at most).
+const STEP = `const done = arguments[arguments.length - 1];
+  const viewer = document.querySelector('.viewer');
+  viewer.scrollTop += 3 * viewer.clientHeight;
+  const probe = viewer.getBoundingClientRect().top + 100;
+  const end = performance.now() + 5000;
+  const wait = () => {
+    const top = [...document.querySelectorAll('.viewer-page')].find((b) => b.getBoundingClientRect().bottom > probe);
+    if ((top && top.dataset.renderedKey) || performance.now() > end) done(top ? Number(top.dataset.pageNumber) : 0);
+    else setTimeout(wait, 20);
+  };
+  wait();`;
+
+const HELD = 'return Array.from(document.querySelectorAll(".viewer-page canvas")).filter((c) => c.width * c.height > 0).length';
+
+async function scrollOnce(display, file) {
+  const s = await startSession(display, 'ostrel');
+  try {
+    const { driver } = s;
+    await until(driver, "return document.querySelector('.welcome')", 'the welcome screen');
+    await secondLaunch(s.env, file);
+    await until(driver, "return document.querySelector('.viewer-page[data-page-number=\"1\"]')?.dataset.renderedKey", 'page 1 drawn');
+    const count = await until(driver, "const n = document.querySelectorAll('.viewer-page').length; return n > 12 && n", 'all page boxes');
+    await sleep(2000);
+    let page = 1;
+    let at100 = null;
+    let peak = webProcessRss(s.base);
+    const sampler = setInterval(() => (peak = Math.max(peak, webProcessRss(s.base))), 200);
+    const started = Date.now();
+    let failure = null;
+    try {
+      while (page < count) {
+        page = await driver.executeAsyncScript(STEP);
+        if (at100 === null && page >= 100) at100 = webProcessRss(s.base);
+        if (process.env.PROGRESS && page % 100 < 3) console.error(`  page ${page}: ${f(webProcessRss(s.base))} MiB, ${f((Date.now() - started) / 1000)} s`);
+        if (page === 0) break;
+        const atEnd = await driver.executeScript('const v = document.querySelector(".viewer"); return v.scrollTop + v.clientHeight >= v.scrollHeight - 2;');
+        if (atEnd) break;
+      }
+    } catch (e) {
+      // A web process that gives out on the way ends the session: the figures up to there are the result.
+      failure = e;
+    } finally {
+      clearInterval(sampler);
+    }
+    if (failure) {
+      const end = webProcessRss(s.base);
+      return { count, reached: page, at100, end, after: end, peak, canvases: NaN, seconds: (Date.now() - started) / 1000, failure: failure.message };
+    }
+    const seconds = (Date.now() - started) / 1000;
+    const end = webProcessRss(s.base);
+    await sleep(2000);
+    const canvases = await driver.executeScript(HELD);
+    return { count, reached: page, at100, end, after: webProcessRss(s.base), peak, canvases, seconds };
+  } finally {
+    await s.end();
+  }
+}
+
+const f = (x) => x.toFixed(0);
+const spread = (xs) => `${f(Math.min(...xs))}–${f(Math.max(...xs))}`;
+
+async function main() {
+  const { text } = await benchFixtures(fixturesDir, { textOnly: true });
+  const { display, stop } = await startDisplay();
+  const results = [];
+  try {
+    for (let i = 0; i < runs; i++) {
+      const r = await scrollOnce(display, text);
+      results.push(r);
+      console.log(
+        `  run ${i + 1}: at page 100 ${f(r.at100)} MiB, at the end ${f(r.end)} MiB, 2 s after ${f(r.after)} MiB, peak ${f(r.peak)} MiB; ` +
+          `${r.canvases} canvases; reached page ${r.reached} of ${r.count} in ${f(r.seconds)} s; load ${os.loadavg()[0].toFixed(1)}` +
+          (r.failure ? `; the page stopped answering: ${r.failure}` : ''),
+      );
+    }
+  } finally {
+    stop();
+  }
+  const climb = results.map((r) => r.end - r.at100);
+  const held = results.map((r) => r.canvases);
+  console.log(
+    `scrolling the 2,415-page text document end to end, three views a step: +${f(median(climb))} MiB from page 100 to the end ` +
+      `(runs ${spread(climb)}; budget 200), ${median(held)} canvases holding drawings 2 s after (runs ${spread(held)}); median of ${runs}`,
+  );
+}
+
+await main();

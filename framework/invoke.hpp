@@ -73,6 +73,9 @@ struct Invoke {
   const Json& arg_json(std::string_view key) const;  // present, any type
   // A byte array: the raw body when it carries this key, else a JSON array checked element by element.
   Bytes arg_bytes(std::string_view key) const;
+  // The same bytes without a copy: the raw body itself, or the checked JSON array kept in `storage`.
+  // The view lives as long as this request's body (the command's synchronous run) and `storage`.
+  std::span<const std::uint8_t> arg_byte_view(std::string_view key, Bytes& storage) const;
 };
 
 // The bridge's invalid-arguments text: "Cannot run `<command>`: argument `<key>` <reason>", the reason

@@ -87,4 +87,10 @@ Bytes Invoke::arg_bytes(std::string_view key) const {
   return out;
 }
 
+std::span<const std::uint8_t> Invoke::arg_byte_view(std::string_view key, Bytes& storage) const {
+  if (binary_key && *binary_key == key) return binary;
+  storage = arg_bytes(key);
+  return storage;
+}
+
 }  // namespace ostrel::fw

@@ -46,9 +46,20 @@ const TransferLimits& transfer_limits() {
   return limits;
 }
 
-std::variant<std::vector<std::uint8_t>, std::string> read_body(GInputStream* body) {
+std::variant<std::vector<std::uint8_t>, std::string> read_body(GInputStream* body, const char* size_hint) {
   const std::size_t limit = transfer_limits().per_transfer;
   std::vector<std::uint8_t> out;
+  // Made room for at once rather than grown piece by piece: each growth is a copy and, for a while,
+  // twice the bytes. A hint above the limit is refused as the body would be.
+  unsigned long long hint = 0;
+  if (size_hint && std::sscanf(size_hint, "%llu", &hint) == 1) {
+    if (hint > limit) return too_large_text(static_cast<std::size_t>(hint), limit);
+    try {
+      out.reserve(static_cast<std::size_t>(hint));
+    } catch (const std::bad_alloc&) {
+      return "byte transfer of " + std::to_string(hint) + " bytes refused: not enough memory";
+    }
+  }
   std::uint8_t buf[1 << 16];
   for (;;) {
     gssize n = body ? g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr) : 0;

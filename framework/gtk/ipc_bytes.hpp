@@ -23,8 +23,9 @@ inline constexpr const char* kParkedType = "application/vnd.ostrel.bytes+json";
 // Limits of every transfer, also of a byte argument sent as one body.
 const TransferLimits& transfer_limits();
 
-// Reads a whole request body, refusing one above the per-transfer limit.
-std::variant<std::vector<std::uint8_t>, std::string> read_body(GInputStream* body);
+// Reads a whole request body, refusing one above the per-transfer limit. `size_hint` is the size the
+// page announced ("Ostrel-Body-Size"), used only to make room once; the body itself decides.
+std::variant<std::vector<std::uint8_t>, std::string> read_body(GInputStream* body, const char* size_hint = nullptr);
 
 // "Ostrel-Upload: <id> <offset> <total>": stores one part read from `body`; an error text when refused.
 std::optional<std::string> take_upload_part(const char* spec, GInputStream* body);

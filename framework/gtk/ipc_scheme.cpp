@@ -82,7 +82,9 @@ void answer(WebKitURISchemeRequest* request, CommandResult result, const std::st
     finish(request, 400, "application/json", text_bytes(Json(result.error_text()).dump(-1, ' ', false, Json::error_handler_t::replace)), origin);
   } else if (result.is_bytes() && transport == Transport::Json) {
     finish(request, 200, "application/json", text_bytes(Json(result.byte_value()).dump()), origin);
-  } else if (result.is_bytes() && result.byte_value().size() > kParkedAbove && transport != Transport::Stream) {
+  } else if (result.is_bytes() && transport != Transport::Stream &&
+             // A way asked for by name (the benchmark) is taken at any size.
+             (result.byte_value().size() > kParkedAbove || transport == Transport::Loopback || transport == Transport::Parts)) {
     finish(request, 200, kParkedType, text_bytes(park_answer(std::move(result.byte_value()), origin, transport).dump()), origin);
   } else if (result.is_bytes()) {
     finish(request, 200, "application/octet-stream", std::move(result.byte_value()), origin);
@@ -175,7 +177,8 @@ void handle_ipc_request(WebKitURISchemeRequest* request, GtkApp* app, Respond& r
     }
     uploaded = std::move(std::get<ByteBuffer>(done));
   } else {
-    auto read = read_body(body_stream);
+    const char* size_hint = headers ? soup_message_headers_get_one(headers, "Ostrel-Body-Size") : nullptr;
+    auto read = read_body(body_stream, size_hint);
     if (auto* error = std::get_if<std::string>(&read)) {
       respond(CommandResult::error(*error));
       return;

@@ -108,8 +108,9 @@ std::optional<fw::CommandResult> invoke_handler(const fw::Invoke& invoke) {
       {"save_file",
        [](const fw::Invoke& inv) {
          std::string path = inv.arg_string("path");
-         fw::Bytes data = inv.arg_bytes("data");
-         return save_file(path, data);
+         // A view of the received bytes, not a copy: the body outlives this synchronous command.
+         fw::Bytes storage;
+         return save_file(path, inv.arg_byte_view("data", storage));
        }},
       {"get_drives", [](const fw::Invoke&) { return fw::CommandResult::json(to_json_list(get_drives())); }},
       {"list_directory", [](const fw::Invoke& inv) { return list_directory(inv.arg_string("path")); }},

@@ -68,6 +68,19 @@ TEST(InvokeArgs, ByteArraysAreCheckedElementByElement) {
   inv.binary_key = "data";
   inv.binary = raw;
   EXPECT_EQ(inv.arg_bytes("data"), (fw::Bytes{9, 8}));  // the raw body stands for the key it names
+  // The view form hands out the raw body itself, and the checked JSON array only through its storage.
+  fw::Bytes storage;
+  std::span<const std::uint8_t> view = inv.arg_byte_view("data", storage);
+  EXPECT_EQ(view.data(), raw);
+  EXPECT_EQ(view.size(), 2u);
+  EXPECT_TRUE(storage.empty());
+  inv.binary_key.reset();
+  inv.args = fw::Json{{"data", {4, 5, 6}}};
+  view = inv.arg_byte_view("data", storage);
+  EXPECT_EQ(view.data(), storage.data());
+  EXPECT_EQ(storage, (fw::Bytes{4, 5, 6}));
+  inv.args = fw::Json{{"data", {1, 300}}};
+  EXPECT_THROW(inv.arg_byte_view("data", storage), fw::InvalidArgs);
 }
 
 // ------------------------------------------------------------------------------------------- JSON

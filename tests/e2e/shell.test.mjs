@@ -77,12 +77,33 @@ describe('the shell in the real window', () => {
     await sleep(800);
     assert.ok((await state(driver)).maximizeIcon.includes('lucide-square'), 'a double press on a tab does not maximize');
 
+    // A double press on the empty end of the strip, until the icon shows the change. On a loaded machine
+    // the driver's idea of the view's size follows a maximize a little later than the page's does (a move
+    // it still finds outside the view is tried again), and the first press starts a window drag whose
+    // grab can swallow the second press; a strip that never maximizes still fails after three tries.
     const strip = await driver.findElement(By.css('.titlebar-tabs'));
-    const rect = await strip.getRect();
-    await driver.actions().move({ origin: strip, x: Math.floor(rect.width / 2) - 5, y: 0 }).doubleClick().perform();
-    await until(driver, (x) => x.maximizeIcon.includes('lucide-copy'), 'maximized by the strip');
-    await driver.actions().move({ origin: strip, x: Math.floor(rect.width / 2) - 5, y: 0 }).doubleClick().perform();
-    await until(driver, (x) => x.maximizeIcon.includes('lucide-square'), 'restored by the strip');
+    const doublePressEmptyEnd = async (icon, what) => {
+      for (let press = 0; ; press++) {
+        for (let attempt = 0; ; attempt++) {
+          const rect = await strip.getRect();
+          try {
+            await driver.actions().move({ origin: strip, x: Math.floor(rect.width / 2) - 5, y: 0 }).doubleClick().perform();
+            break;
+          } catch (e) {
+            if (e.name !== 'MoveTargetOutOfBoundsError' || attempt === 20) throw e;
+            await sleep(250);
+          }
+        }
+        try {
+          await until(driver, (x) => x.maximizeIcon.includes(icon), what, 4000);
+          return;
+        } catch (e) {
+          if (press === 2) throw e;
+        }
+      }
+    };
+    await doublePressEmptyEnd('lucide-copy', 'maximized by the strip');
+    await doublePressEmptyEnd('lucide-square', 'restored by the strip');
   });
 
   it('opens a PDF through the file browser from the drive list down to its folder; Escape leaves it open', async () => {

@@ -10,7 +10,7 @@
 // Ostrel opens each document as a user would: a second launch hands the path to the running window,
 // which reads the bytes through the host and shows them with the viewer and the thumbnail column.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -217,8 +217,14 @@ async function main() {
         : null;
       const bareDelta = bare.opened - bare.idle;
       const appDelta = app.opened - app.idle;
+      // The tab keeps the bytes whole for the tools while pdf.js's worker holds its own copy; the bare
+      // page hands its only copy to the worker. That share is the tab's by design, so it is shown apart.
+      const tabCopy = statSync(name === 'scans.pdf' ? fixtures.scans : fixtures.text).size / 2 ** 20;
       console.log(
         `memory, ${label} open with page 1 drawn: Ostrel +${f(appDelta)} MiB, bare pdf.js +${f(bareDelta)} MiB, ratio ${(appDelta / bareDelta).toFixed(2)} (budget 1.5)`,
+      );
+      console.log(
+        `  of which the tab's own copy of the bytes ${f(tabCopy)} MiB; without it ${((appDelta - tabCopy) / bareDelta).toFixed(2)}`,
       );
       console.log(
         `  web process idle/opened/peak: Ostrel ${f(app.idle)}/${f(app.opened)}/${f(app.peak)} MiB, bare ${f(bare.idle)}/${f(bare.opened)}/${f(bare.peak)} MiB;` +

@@ -208,6 +208,9 @@ export function Viewer() {
         }).render();
 
         box.dataset.renderedKey = key;
+        // The canvas keeps the drawing; what pdf.js kept to draw it again (a scanned page's decoded
+        // image alone is some 30 MB) goes now, at the price of decoding again on a zoom or a turn.
+        page.cleanup();
       } catch (err) {
         // A superseded drawing fails as a matter of course when its document is released.
         if (!isCancelledRender(err) && !superseded()) {

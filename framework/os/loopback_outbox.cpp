@@ -220,6 +220,9 @@ void LoopbackOutbox::accept_all(std::vector<Connection>& open) {
     if (open.size() >= limits_.connections) continue;
     auto uid = loopback_peer_uid(fd.get());
     if (!uid || *uid != me) continue;
+    // The answer's last short segment goes out at once instead of waiting on the peer's delayed ACK.
+    int one = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     open.push_back(Connection{std::move(fd), Clock::now(), {}, {}, nullptr, 0, false});
   }
 }
@@ -258,7 +261,8 @@ bool LoopbackOutbox::serve(Connection& c) {
     }
   }
   while (!c.reply.empty()) {
-    ssize_t n = ::send(c.fd.get(), c.reply.data(), c.reply.size(), MSG_NOSIGNAL);
+    // The head rides with the first bytes of the body rather than in a packet of its own.
+    ssize_t n = ::send(c.fd.get(), c.reply.data(), c.reply.size(), MSG_NOSIGNAL | (c.body ? MSG_MORE : 0));
     if (n < 0) return errno == EAGAIN || errno == EINTR;
     c.last_progress = Clock::now();
     c.reply.erase(0, static_cast<std::size_t>(n));

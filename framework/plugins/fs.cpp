@@ -203,8 +203,10 @@ class FsPlugin final : public NamedPlugin {
 
     const std::string path = inv.arg_string("path");
     // Every argument is read before the scope answers, so a malformed call is refused as such.
-    Bytes data;
-    if (command == "write") data = inv.arg_bytes("data");
+    // A view of the received bytes (or of the checked JSON array in `storage`), not another copy.
+    Bytes storage;
+    std::span<const std::uint8_t> data;
+    if (command == "write") data = inv.arg_byte_view("data", storage);
     (void)options_of(inv);
 
     std::optional<std::string> target = permitted(inv, path);
@@ -234,7 +236,7 @@ class FsPlugin final : public NamedPlugin {
     return real;
   }
 
-  CommandResult run(const std::string& command, const Invoke& inv, const std::string& path, const Bytes& data) {
+  CommandResult run(const std::string& command, const Invoke& inv, const std::string& path, std::span<const std::uint8_t> data) {
     if (command == "exists") {
       struct stat st{};
       if (::stat(path.c_str(), &st) == 0) return CommandResult::json(true);

@@ -63,26 +63,6 @@
     return out;
   }
 
-  // Reads a body of `size` bytes straight into its final place, piece by piece as it arrives: measured
-  // faster than arrayBuffer(), which holds every piece until the end and then copies them all once more.
-  async function readInto(response, size) {
-    const out = new Uint8Array(size);
-    const reader = response.body.getReader();
-    let filled = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      if (value.length > size - filled) {
-        reader.cancel();
-        throw 'byte transfer sent more than it announced';
-      }
-      out.set(value, filled);
-      filled += value.length;
-    }
-    if (filled !== size) throw 'byte transfer was cut short';
-    return out;
-  }
-
   // Each part in flight is copied a few times on its way out of the web process, so only a few go at
   // once: the memory a send needs stays near the bytes themselves.
   const UPLOAD_PART = 4 * 1024 * 1024;
@@ -140,7 +120,10 @@
       if (url) {
         const r = await fetch(url, { cache: 'no-store' });
         if (!r.ok) throw 'byte transfer failed';
-        value = await readInto(r, size);
+        // arrayBuffer(), not a reader into a buffer of `size`: measured, the reader's pieces linger until
+        // collected and took the web process to 2.4-2.7x the bytes, for no clear gain in time.
+        value = new Uint8Array(await r.arrayBuffer());
+        if (value.length !== size) throw 'byte transfer was cut short';
       } else {
         value = await fetchParted(id, size);
       }

@@ -63,10 +63,13 @@ async function scrollOnce(display, file) {
     const sampler = setInterval(() => (peak = Math.max(peak, webProcessRss(s.base))), 200);
     const started = Date.now();
     let failure = null;
+    // The memory after the last step that answered: a web process that gives out reads 0 afterwards.
+    let last = peak;
     try {
       while (page < count) {
         page = await driver.executeAsyncScript(STEP);
-        if (at100 === null && page >= 100) at100 = webProcessRss(s.base);
+        last = webProcessRss(s.base);
+        if (at100 === null && page >= 100) at100 = last;
         if (process.env.PROGRESS && page % 100 < 3) console.error(`  page ${page}: ${f(webProcessRss(s.base))} MiB, ${f((Date.now() - started) / 1000)} s`);
         if (page === 0) break;
         const atEnd = await driver.executeScript('const v = document.querySelector(".viewer"); return v.scrollTop + v.clientHeight >= v.scrollHeight - 2;');
@@ -79,8 +82,7 @@ async function scrollOnce(display, file) {
       clearInterval(sampler);
     }
     if (failure) {
-      const end = webProcessRss(s.base);
-      return { count, reached: page, at100, end, after: end, peak, canvases: NaN, seconds: (Date.now() - started) / 1000, failure: failure.message };
+      return { count, reached: page, at100, end: last, after: last, peak, canvases: NaN, seconds: (Date.now() - started) / 1000, failure: failure.message };
     }
     const seconds = (Date.now() - started) / 1000;
     const end = webProcessRss(s.base);
@@ -112,11 +114,18 @@ async function main() {
   } finally {
     stop();
   }
-  const climb = results.map((r) => r.end - r.at100);
-  const held = results.map((r) => r.canvases);
+  const whole = results.filter((r) => !r.failure);
+  const gaveOut = results.filter((r) => r.failure);
+  if (gaveOut.length > 0) {
+    const climbs = gaveOut.map((r) => `+${f(r.end - r.at100)} MiB by page ${r.reached}`).join(', ');
+    console.log(`  ${gaveOut.length} of ${runs} runs ended when the web process gave out (${climbs} from page 100; peak ${spread(gaveOut.map((r) => r.peak))} MiB)`);
+  }
+  if (whole.length === 0) return;
+  const climb = whole.map((r) => r.end - r.at100);
+  const held = whole.map((r) => r.canvases);
   console.log(
     `scrolling the 2,415-page text document end to end, three views a step: +${f(median(climb))} MiB from page 100 to the end ` +
-      `(runs ${spread(climb)}; budget 200), ${median(held)} canvases holding drawings 2 s after (runs ${spread(held)}); median of ${runs}`,
+      `(runs ${spread(climb)}; budget 200), ${median(held)} canvases holding drawings 2 s after (runs ${spread(held)}); median of ${whole.length}`,
   );
 }
 

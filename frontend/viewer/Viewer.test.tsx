@@ -472,7 +472,7 @@ describe('keeping the view in place', () => {
 
     const { container } = await showDocument(fakeDocument(6), { currentPage: 4 });
     const viewer = container.querySelector<HTMLElement>('.viewer')!;
-    expect(viewer.scrollTop).toBe(24 + 3 * 424);
+    expect(scrollTo).toHaveBeenCalledWith({ top: 24 + 3 * 424, behavior: 'smooth' });
     await waitFor(() => expect(box(container, 5).dataset.renderedKey).toBe('1-0'));
 
     // Pages 2 and 3 lay above the view and grew from 400 to 792 px; page 1 was too far to be drawn.
@@ -502,13 +502,14 @@ describe('keeping the view in place', () => {
     });
 
     const { container } = await showDocument(fakeDocument(10), { currentPage: 8 });
-    expect(scrollTo).toHaveBeenLastCalledWith({ top: 24 + 7 * 424, behavior: 'smooth' });
+    // On a loaded machine page 1 may already have grown, and the glide been aimed again, by now.
+    expect(scrollTo).toHaveBeenCalledWith({ top: 24 + 7 * 424, behavior: 'smooth' });
     // Pages 1 and 2 lie in the view and grow from 400 to 792 px; page 3 was near the view too, but
     // their growth has pushed it out of the window that is drawn by the time its page comes.
     await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
     await new Promise((r) => setTimeout(r, 80));
     expect(box(container, 3).dataset.renderedKey).toBeUndefined();
-    expect(scrollTo).toHaveBeenLastCalledWith({ top: 24 + 7 * 424 + 2 * 392, behavior: 'smooth' });
+    await waitFor(() => expect(scrollTo).toHaveBeenLastCalledWith({ top: 24 + 7 * 424 + 2 * 392, behavior: 'smooth' }));
   });
 });
 

@@ -6,7 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import { PDFDocument, PDFName, PDFNumber, StandardFonts } from 'pdf-lib';
 import { By, Key } from 'selenium-webdriver';
 import { writePdf } from './fixtures.mjs';
-import { sleep, startDisplay, startOstrel, waitForPage } from './harness.mjs';
+import { sleep, startDisplay, startOstrel, until, waitForPage } from './harness.mjs';
 
 /**
  * Three pages whose second cannot be had: its entry in the page tree is a number, not a page. The
@@ -30,17 +30,6 @@ async function writeBrokenPdf(file) {
   ctx.lookup(p3).set(PDFName.of('Parent'), second);
   ctx.assign(p2, PDFNumber.of(0));
   writeFileSync(file, await doc.save({ useObjectStreams: false }));
-}
-
-async function until(driver, script, check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await driver.executeScript(script);
-    if (check(last)) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}: ${JSON.stringify(last)}`);
 }
 
 const pageBox = (n) => `

@@ -118,3 +118,38 @@ export function hostRss(base) {
   }
   return 0;
 }
+
+/** Waits until `script` answers something truthy in the page; answers it. */
+export async function until(driver, script, what, ms = 120000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await driver.executeScript(script).catch(() => null);
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/** Hands `file` to the running window the way a second launch from a file manager does. */
+export function secondLaunch(env, file) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(OSTREL, [file], { env, stdio: 'ignore' });
+    p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`second launch exited with ${code}`))));
+  });
+}
+
+/**
+ * One scrolling step, for executeAsyncScript: three view heights down, then wait until the page under
+ * the top of the view is drawn (5 s at most); answers its number.
+ */
+export const SCROLL_STEP = `const done = arguments[arguments.length - 1];
+  const viewer = document.querySelector('.viewer');
+  viewer.scrollTop += 3 * viewer.clientHeight;
+  const probe = viewer.getBoundingClientRect().top + 100;
+  const end = performance.now() + 5000;
+  const wait = () => {
+    const top = [...document.querySelectorAll('.viewer-page')].find((b) => b.getBoundingClientRect().bottom > probe);
+    if ((top && top.dataset.renderedKey) || performance.now() > end) done(top ? Number(top.dataset.pageNumber) : 0);
+    else setTimeout(wait, 20);
+  };
+  wait();`;

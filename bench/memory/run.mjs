@@ -9,13 +9,13 @@
 //
 // Ostrel opens each document as a user would: a second launch hands the path to the running window,
 // which reads the bytes through the host and shows them with the viewer and the thumbnail column.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { benchFixtures } from '../fixtures/make.mjs';
-import { OSTREL, ROOT, hostRss, sleep, startDisplay, startSession, webProcessRss } from '../lib/session.mjs';
+import { ROOT, SCROLL_STEP, hostRss, secondLaunch, sleep, startDisplay, startSession, until, webProcessRss } from '../lib/session.mjs';
 
 const SETTLE_MS = 4000;
 const fixturesDir = path.join(process.env.OSTREL_BUILD_DIR ?? path.join(ROOT, 'build'), 'bench-fixtures');
@@ -56,16 +56,6 @@ async function withPeak(rss, work) {
     return [v, Math.max(peak, rss())];
   } finally {
     clearInterval(timer);
-  }
-}
-
-async function until(driver, script, what, ms = 120000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await driver.executeScript(script).catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
   }
 }
 
@@ -120,14 +110,6 @@ async function viewerOpen(display, base, name, thumbnails) {
   }
 }
 
-/** Hands `file` to the running window the way a second launch from a file manager does. */
-function secondLaunch(env, file) {
-  return new Promise((resolve, reject) => {
-    const p = spawn(OSTREL, [file], { env, stdio: 'ignore' });
-    p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`second launch exited with ${code}`))));
-  });
-}
-
 async function ostrelOpen(display, file, scroll) {
   const s = await startSession(display, 'ostrel');
   try {
@@ -159,17 +141,6 @@ async function ostrelOpen(display, file, scroll) {
 async function scrollToEnd(s) {
   const { driver } = s;
   const count = await until(driver, "return document.querySelectorAll('.viewer-page').length > 12 && document.querySelectorAll('.viewer-page').length", 'all page boxes');
-  const step = `const done = arguments[arguments.length - 1];
-    const viewer = document.querySelector('.viewer');
-    viewer.scrollTop += 3 * viewer.clientHeight;
-    const probe = viewer.getBoundingClientRect().top + 100;
-    const end = performance.now() + 5000;
-    const wait = () => {
-      const top = [...document.querySelectorAll('.viewer-page')].find((b) => b.getBoundingClientRect().bottom > probe);
-      if ((top && top.dataset.renderedKey) || performance.now() > end) done(top ? Number(top.dataset.pageNumber) : 0);
-      else setTimeout(wait, 20);
-    };
-    wait();`;
   let page = 1;
   let at100 = null;
   let peak = webProcessRss(s.base);
@@ -177,7 +148,7 @@ async function scrollToEnd(s) {
   const sampler = setInterval(() => (peak = Math.max(peak, webProcessRss(s.base))), 200);
   try {
     while (page < count) {
-      page = await driver.executeAsyncScript(step);
+      page = await driver.executeAsyncScript(SCROLL_STEP);
       if (at100 === null && page >= 100) at100 = webProcessRss(s.base);
       if (page === 0) break;
       const atEnd = await driver.executeScript('const v = document.querySelector(".viewer"); return v.scrollTop + v.clientHeight >= v.scrollHeight - 2;');

@@ -6,45 +6,13 @@
 //   node bench/scroll/run.mjs     (build first with scripts/setup.sh; RUNS=n, default 3; PROGRESS=1 prints
 //                                  the memory every hundred pages on the way; the fixture is
 //                                  made once into $OSTREL_BUILD_DIR/bench-fixtures)
-import { spawn } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { benchFixtures } from '../fixtures/make.mjs';
-import { OSTREL, ROOT, median, sleep, startDisplay, startSession, webProcessRss } from '../lib/session.mjs';
+import { ROOT, SCROLL_STEP, median, secondLaunch, sleep, startDisplay, startSession, until, webProcessRss } from '../lib/session.mjs';
 
 const runs = Number(process.env.RUNS ?? 3);
 const fixturesDir = path.join(process.env.OSTREL_BUILD_DIR ?? path.join(ROOT, 'build'), 'bench-fixtures');
-
-async function until(driver, script, what, ms = 120000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await driver.executeScript(script).catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-/** Hands `file` to the running window the way a second launch from a file manager does. */
-function secondLaunch(env, file) {
-  return new Promise((resolve, reject) => {
-    const p = spawn(OSTREL, [file], { env, stdio: 'ignore' });
-    p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`second launch exited with ${code}`))));
-  });
-}
-
-// One step: three view heights down, then wait until the page under the probe is drawn (5 s at most).
-const STEP = `const done = arguments[arguments.length - 1];
-  const viewer = document.querySelector('.viewer');
-  viewer.scrollTop += 3 * viewer.clientHeight;
-  const probe = viewer.getBoundingClientRect().top + 100;
-  const end = performance.now() + 5000;
-  const wait = () => {
-    const top = [...document.querySelectorAll('.viewer-page')].find((b) => b.getBoundingClientRect().bottom > probe);
-    if ((top && top.dataset.renderedKey) || performance.now() > end) done(top ? Number(top.dataset.pageNumber) : 0);
-    else setTimeout(wait, 20);
-  };
-  wait();`;
 
 const HELD = 'return Array.from(document.querySelectorAll(".viewer-page canvas")).filter((c) => c.width * c.height > 0).length';
 
@@ -67,7 +35,7 @@ async function scrollOnce(display, file) {
     let last = peak;
     try {
       while (page < count) {
-        page = await driver.executeAsyncScript(STEP);
+        page = await driver.executeAsyncScript(SCROLL_STEP);
         last = webProcessRss(s.base);
         if (at100 === null && page >= 100) at100 = last;
         if (process.env.PROGRESS && page % 100 < 3) console.error(`  page ${page}: ${f(webProcessRss(s.base))} MiB, ${f((Date.now() - started) / 1000)} s`);

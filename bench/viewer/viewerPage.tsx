@@ -8,9 +8,12 @@ import { useAnnotationStore } from '../../frontend/viewer/annotationStore';
 import { AnnotationToolbar } from '../../frontend/viewer/AnnotationToolbar';
 import { Sidebar } from '../../frontend/viewer/Sidebar';
 import { Viewer } from '../../frontend/viewer/Viewer';
+import { prepareDocumentWorker } from '../../frontend/viewer/documentWorker';
 
 // "?thumbnails=0" leaves the thumbnail column out, to tell its share of the memory from the viewer's.
 const withThumbnails = new URLSearchParams(location.search).get('thumbnails') !== '0';
+// As the root does once the welcome screen is out, pdf.js's worker is started ahead ("?warm=0" does not).
+if (new URLSearchParams(location.search).get('warm') !== '0') prepareDocumentWorker();
 
 function Bench() {
   const hasTab = useAppStore((s) => s.activeTabId !== null);

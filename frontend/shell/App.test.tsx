@@ -27,7 +27,7 @@ vi.mock('./FileExplorer', () => ({
 }));
 vi.mock('./SearchBar', () => ({ SearchBar: () => <div data-testid="searchbar" /> }));
 vi.mock('./ToolsPanel', () => ({ ToolsPanel: () => <div data-testid="toolspanel" /> }));
-vi.mock('../viewer/Viewer', () => ({ Viewer: () => <div data-testid="viewer" /> }));
+vi.mock('../viewer/Viewer', () => ({ Viewer: () => <div data-testid="viewer" />, prepareDocumentWorker: () => {} }));
 vi.mock('../viewer/Sidebar', () => ({ Sidebar: () => <div data-testid="sidebar" /> }));
 vi.mock('../viewer/AnnotationToolbar', () => ({ AnnotationToolbar: () => <div data-testid="annotation-toolbar" /> }));
 const checkForUpdates = vi.fn(async () => {});

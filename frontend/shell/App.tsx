@@ -133,12 +133,12 @@ export default function App() {
     };
   }, []);
 
-  // Once the welcome screen is out, the viewer loads in the background, so that opening a document
-  // does not wait for its chunks.
+  // Once the welcome screen is out, the viewer loads in the background and starts pdf.js's worker,
+  // so that opening a document waits for neither.
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => void loadViewer(), 0);
+      timer = setTimeout(() => void loadViewer().then((m) => m.viewer.prepareDocumentWorker()), 0);
     });
     return () => {
       cancelAnimationFrame(frame);

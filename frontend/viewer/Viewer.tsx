@@ -6,6 +6,8 @@ import { useAppStore, type DocumentTab } from '../shell/appStore';
 import PageBox from './PageBox';
 import { afterFirstDrawing, holdUntilDrawn } from './firstDrawing';
 import { openDocument, type DocumentHold } from './sharedDocument';
+
+export { prepareDocumentWorker } from './documentWorker';
 import {
   RENDER_SCALE,
   TRACKING_PROBE_PX,
@@ -354,8 +356,18 @@ export function Viewer() {
     renderVisible();
   }, [renderVisible]);
 
-  // Loading: only the newest load may touch the viewer or the store.
-  useEffect(() => {
+  // What can wait does so until the first drawing of what this load brings. In a layout effect ahead
+  // of the load's, so that the hold is in place before the load starts and before the thumbnail
+  // column's effects of the same change run. A new hold takes over from the last one; when the
+  // viewer goes, the unmount below lets go.
+  useLayoutEffect(() => {
+    if (!tabId || !data) return;
+    releaseWaiting.current = holdUntilDrawn();
+  }, [tabId, data]);
+
+  // Loading: only the newest load may touch the viewer or the store. Started as the loading view is
+  // committed rather than after it is painted: the worker then parses while that frame goes out.
+  useLayoutEffect(() => {
     if (!tabId || !data) return;
     let stale = false;
     let settled = false;
@@ -364,7 +376,6 @@ export function Viewer() {
     setListed(0);
     drawingRef.current = new Map();
     firstDrawingOut.current = false;
-
     const hold = openDocument(data);
     hold.promise.then(
       (pdf) => {
@@ -408,14 +419,6 @@ export function Viewer() {
     };
   }, [tabId, data, releaseNow]);
 
-  // What can wait does so until the first drawing of what this load brings. In a layout effect, so
-  // that the hold is in place before the thumbnail column's effects of the same change run. A new
-  // hold takes over from the last one; when the viewer goes, the unmount below lets go.
-  useLayoutEffect(() => {
-    if (!tabId || !data) return;
-    releaseWaiting.current = holdUntilDrawn();
-  }, [tabId, data]);
-
   // Should the first drawing never end (a page pdf.js never answers for), nothing waits for good.
   useEffect(() => {
     if (loading) return;
@@ -452,8 +455,9 @@ export function Viewer() {
     return () => clearTimeout(timer);
   }, [loading, doc, zoom, rotation, numPages, renderVisible]);
 
-  // A new zoom, rotation or document makes every drawing stale; redraw the near pages next frame.
-  useEffect(() => {
+  // A new zoom, rotation or document makes every drawing stale; redraw the near pages next frame. Asked
+  // for as the boxes are committed, so that frame is the one about to be painted, not the one after.
+  useLayoutEffect(() => {
     for (const box of boxesRef.current.values()) delete box.dataset.renderedKey;
     const frame = requestAnimationFrame(renderVisible);
     return () => cancelAnimationFrame(frame);

@@ -1,4 +1,5 @@
-import { getDocument, type PDFDocumentProxy } from 'pdfjs-dist';
+import { getDocument, type PDFDocumentProxy, type PDFWorker } from 'pdfjs-dist';
+import { takeDocumentWorker } from './documentWorker';
 
 // The viewer and the thumbnail column show the same bytes. Each opening of its own would cost a
 // worker with a whole copy of the bytes and a second parse (on a 100 MB scan, another 100 MB and
@@ -13,6 +14,8 @@ export interface DocumentHold {
 
 interface Opened {
   task: ReturnType<typeof getDocument>;
+  /** A worker started ahead, which the task does not destroy with its document. */
+  worker?: PDFWorker;
   holds: number;
 }
 
@@ -31,7 +34,14 @@ function holdEntry(data: Uint8Array, entry: Opened): DocumentHold {
       if (entry.holds > 0) return;
       if (opened.get(data) === entry) opened.delete(data);
       // Destroying the loading task releases its document as well, or drops a load still under way.
-      void entry.task.destroy();
+      const { worker } = entry;
+      if (!worker) {
+        void entry.task.destroy();
+        return;
+      }
+      // A worker started ahead is not the task's own: it goes after the document.
+      const dropWorker = () => worker.destroy();
+      entry.task.destroy().then(dropWorker, dropWorker);
     },
   };
 }
@@ -42,7 +52,8 @@ function holdEntry(data: Uint8Array, entry: Opened): DocumentHold {
  */
 export function openDocument(data: Uint8Array): DocumentHold {
   // The worker takes over the buffer it is given, so it gets a copy: the tab keeps its bytes for the tools.
-  const entry: Opened = { task: getDocument({ data: data.slice() }), holds: 0 };
+  const worker = takeDocumentWorker();
+  const entry: Opened = { task: getDocument({ data: data.slice(), worker }), worker, holds: 0 };
   opened.set(data, entry);
   return holdEntry(data, entry);
 }

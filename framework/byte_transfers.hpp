@@ -95,6 +95,33 @@ class PartedAnswers {
   std::uint64_t next_ = 1;
 };
 
+// Answers held for the page to take once each, by a random token handed out with the command's answer
+// (the memfd bridge); within the same caps as uploads, since a page may leave them uncollected.
+class HeldAnswers {
+ public:
+  using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+  explicit HeldAnswers(TransferLimits limits = {}) : limits_(limits) {}
+  // Holds `data` and sets `token`; an error text when a cap refuses it.
+  std::optional<std::string> put(Bytes data, std::string& token, TransferClock::time_point now = TransferClock::now());
+  // The bytes held under `token`, which stop being held; null when unknown, already taken or expired.
+  Bytes take(const std::string& token, TransferClock::time_point now = TransferClock::now());
+  void expire(TransferClock::time_point now = TransferClock::now());
+  void clear() { held_.clear(); }
+  bool empty() const { return held_.empty(); }
+  std::size_t held() const;
+
+ private:
+  struct Held {
+    Bytes data;
+    TransferClock::time_point created;
+  };
+  TransferLimits limits_;
+  std::map<std::string, Held> held_;
+};
+
+// 16 random bytes as 32 hex digits: the tokens of byte transfers.
+std::string random_token();
+
 // The refusal texts, shared with the single-body path.
 std::string too_large_text(std::size_t size, std::size_t limit);
 

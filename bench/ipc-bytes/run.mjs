@@ -1,8 +1,8 @@
-// Byte transfer between page and host: the bridge's transports beside the JSON-array form and a
-// plain in-process read + copy, for 1, 10 and 100 MB in both directions, in one run. Each case runs a
-// few times, interleaved with the others, and gives its median time, its rate against the floor's median
-// and both processes' highest peak resident memory over their size at the case's start. The machine is
-// shared, so the load average is printed with the table.
+// Byte transfer between page and host: the memfd bridge and the IPC scheme's transports beside the
+// JSON-array form and a plain in-process read + copy, for 1, 10 and 100 MB in both directions, in one
+// run. Each case runs a few times, interleaved with the others, and gives its median time, its rate
+// against the floor's median and both processes' highest peak resident memory over their size at the
+// case's start. The machine is shared, so the load average is printed with the table.
 // Usage: node bench/ipc-bytes/run.mjs [sizes in MB, default "1,10,100"] [runs, default 5 (100 MB: 3)]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -92,11 +92,12 @@ try {
       });
 
       // The JSON-array form is slow enough that one run of it says all there is to say.
-      for (const transport of run === 0 ? ['default', 'stream', 'parts', 'json'] : ['default', 'stream', 'parts']) {
+      // default: the memfd bridge; "scheme": the IPC scheme's own default, the way before the bridge.
+      for (const transport of run === 0 ? ['default', 'scheme', 'stream', 'parts', 'json'] : ['default', 'scheme', 'stream', 'parts']) {
         await measure(`host→page read_pdf_bytes (${transport})`, size, () =>
           inPage(app.driver, async (f, t) => {
             const t0 = performance.now();
-            const opts = t === 'default' ? {} : { transport: t };
+            const opts = t === 'default' ? {} : t === 'scheme' ? { bridge: false } : { transport: t };
             const v = await window.__OSTREL_IPC__.invoke('read_pdf_bytes', { path: f }, opts);
             const bytes = v instanceof Uint8Array ? v : Uint8Array.from(v);
             if (bytes.length === 0) throw new Error('empty');
@@ -105,7 +106,8 @@ try {
         );
       }
 
-      for (const form of run === 0 ? ['default', 'single body', 'json'] : ['default', 'single body']) {
+      // default: the memfd bridge; "scheme parts": parts over the IPC scheme, the way before the bridge.
+      for (const form of run === 0 ? ['default', 'scheme parts', 'single body', 'json'] : ['default', 'scheme parts', 'single body']) {
         const out = path.join(dir, `out-${size}.bin`);
         // The bytes reach the page before the case starts, so its peaks show the save alone.
         await inPage(app.driver, async (f) => {
@@ -116,7 +118,8 @@ try {
             const bytes = window.__benchBytes;
             const t0 = performance.now();
             const data = form === 'json' ? Array.from(bytes) : bytes;
-            await window.__OSTREL_IPC__.invoke('save_file', { path: o, data }, { partedSend: form === 'default' });
+            const opts = form === 'default' ? {} : form === 'scheme parts' ? { bridge: false } : { partedSend: false };
+            await window.__OSTREL_IPC__.invoke('save_file', { path: o, data }, opts);
             window.__benchBytes = null;
             return performance.now() - t0;
           }, out, form),

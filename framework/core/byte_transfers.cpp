@@ -2,11 +2,28 @@
 
 #include <new>
 
+#include "framework/os/random.hpp"
+
 namespace ostrel::fw {
 
 std::string too_large_text(std::size_t size, std::size_t limit) {
   return "byte transfer of " + std::to_string(size) + " bytes refused: at most " + std::to_string(limit) +
          " bytes go in one transfer";
+}
+
+std::string random_token() {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string token;
+  for (auto b : os::random_bytes(16)) {
+    token.push_back(digits[b >> 4]);
+    token.push_back(digits[b & 15]);
+  }
+  return token;
+}
+
+static std::string open_total_text(std::size_t size, std::size_t held, std::size_t limit) {
+  return "byte transfer of " + std::to_string(size) + " bytes refused: the transfers under way already hold " +
+         std::to_string(held) + " of at most " + std::to_string(limit) + " bytes";
 }
 
 std::size_t Uploads::held() const {
@@ -29,8 +46,7 @@ std::optional<std::string> Uploads::take(const std::string& id, std::size_t offs
   auto it = open_.find(id);
   if (it == open_.end()) {
     if (held() + total > limits_.open_total) {
-      return "byte transfer of " + std::to_string(total) + " bytes refused: the transfers under way already hold " +
-             std::to_string(held()) + " of at most " + std::to_string(limits_.open_total) + " bytes";
+      return open_total_text(total, held(), limits_.open_total);
     }
     try {
       it = open_.emplace(id, Open{ByteBuffer(total), {}, 0, now}).first;
@@ -88,6 +104,35 @@ std::optional<PartedAnswers::Slice> PartedAnswers::slice(std::uint64_t id, std::
 
 void PartedAnswers::expire(TransferClock::time_point now) {
   std::erase_if(held_, [&](const auto& kv) { return now - kv.second.created > limits_.lifetime; });
+}
+
+std::optional<std::string> HeldAnswers::put(Bytes data, std::string& token, TransferClock::time_point now) {
+  expire(now);
+  const std::size_t size = data ? data->size() : 0;
+  if (size > limits_.per_transfer) return too_large_text(size, limits_.per_transfer);
+  if (held() + size > limits_.open_total) return open_total_text(size, held(), limits_.open_total);
+  token = random_token();
+  held_[token] = {std::move(data), now};
+  return std::nullopt;
+}
+
+HeldAnswers::Bytes HeldAnswers::take(const std::string& token, TransferClock::time_point now) {
+  expire(now);
+  auto it = held_.find(token);
+  if (it == held_.end()) return nullptr;
+  Bytes data = std::move(it->second.data);
+  held_.erase(it);
+  return data;
+}
+
+void HeldAnswers::expire(TransferClock::time_point now) {
+  std::erase_if(held_, [&](const auto& kv) { return now - kv.second.created > limits_.lifetime; });
+}
+
+std::size_t HeldAnswers::held() const {
+  std::size_t sum = 0;
+  for (const auto& [token, h] : held_) sum += h.data ? h.data->size() : 0;
+  return sum;
 }
 
 }  // namespace ostrel::fw

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -37,6 +38,25 @@ std::string data_dir(const std::string& identifier) {
   const char* home = std::getenv("HOME");
   std::string base = xdg && *xdg ? xdg : std::string(home ? home : "/tmp") + "/.local/share";
   return base + "/" + identifier;
+}
+
+// The folder of the web process module that carries byte arrays (framework/web_extension): beside the
+// executable in the build tree, under the library folder once installed. Empty when it is in neither;
+// the page then sends and receives bytes over the IPC scheme alone.
+std::string web_extensions_dir() {
+  namespace fs = std::filesystem;
+  std::string exe;
+  try {
+    exe = os::installed_executable_path();
+  } catch (const std::exception&) {
+    return {};
+  }
+  const fs::path dir = fs::path(exe).parent_path();
+  for (const fs::path& candidate : {dir / "web-extensions", dir / OSTREL_WEB_EXTENSIONS_RELATIVE}) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate / "libostrel-bytes-bridge.so", ec)) return candidate.lexically_normal().string();
+  }
+  return {};
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
@@ -96,6 +116,10 @@ void GtkApp::setup_web_context() {
   // The web process parses untrusted documents: keep it in WebKit's sandbox.
   webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Before the first web view: a web process loads its modules once, when it starts.
+  if (std::string dir = web_extensions_dir(); !dir.empty()) {
+    webkit_web_context_set_web_extensions_directory(web_context_, dir.c_str());
+  }
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   for (const char* scheme : {kAssetScheme, kIpcScheme}) {

@@ -1,9 +1,13 @@
 #include "framework/gtk/ipc_bytes.hpp"
 
+#include <gio/gunixfdlist.h>
+
 #include <cstdio>
 
+#include "framework/gtk/ipc_check.hpp"
 #include "framework/gtk/runtime.hpp"
 #include "framework/os/loopback_outbox.hpp"
+#include "framework/os/memfd.hpp"
 
 namespace ostrel::fw::gtk {
 
@@ -11,6 +15,7 @@ namespace {
 
 Uploads uploads(transfer_limits());
 PartedAnswers parted(transfer_limits());
+HeldAnswers held(transfer_limits());
 os::LoopbackOutbox outbox;
 guint sweep_source = 0;
 
@@ -20,7 +25,8 @@ void keep_sweeping() {
   sweep_source = g_timeout_add_seconds(10, [](gpointer) -> gboolean {
     uploads.expire();
     parted.expire();
-    if (!uploads.empty() || !parted.empty()) return G_SOURCE_CONTINUE;
+    held.expire();
+    if (!uploads.empty() || !parted.empty() || !held.empty()) return G_SOURCE_CONTINUE;
     sweep_source = 0;
     return G_SOURCE_REMOVE;
   }, nullptr);
@@ -37,6 +43,72 @@ std::optional<std::size_t> read_into(GInputStream* in, std::span<std::uint8_t> i
   std::uint8_t extra;
   if (in && g_input_stream_read(in, &extra, 1, nullptr, nullptr) > 0) return std::nullopt;
   return got;
+}
+
+// The bridge's message names; the web process module uses the same.
+constexpr const char* kTakeMessage = "ostrel-bytes-take";
+constexpr const char* kPutMessage = "ostrel-bytes-put";
+constexpr const char* kErrorMessage = "ostrel-bytes-error";
+
+WebKitUserMessage* error_reply(const std::string& text) {
+  return webkit_user_message_new(kErrorMessage, g_variant_new("(s)", text.c_str()));
+}
+
+// take (key, token): the held answer as a sealed memfd, handed out once.
+WebKitUserMessage* take_reply(const std::string& token) {
+  HeldAnswers::Bytes bytes = held.take(token);
+  if (!bytes) return error_reply("unknown byte transfer");
+  const guint64 size = bytes->size();
+  os::UniqueFd fd = os::sealed_memfd(*bytes);
+  bytes.reset();
+  int raw = fd.get();
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&raw, 1);  // owns the descriptor from here on
+  (void)fd.release();
+  WebKitUserMessage* reply = webkit_user_message_new_with_fd_list(kTakeMessage, g_variant_new("(t)", size), fds);
+  g_object_unref(fds);
+  return reply;
+}
+
+// put (key, size) with a sealed memfd: stored as an upload under a fresh token, which the page then names
+// in the command's "Ostrel-Upload-Id" as for an upload sent in parts.
+WebKitUserMessage* put_reply(guint64 announced, WebKitUserMessage* message) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!fds || g_unix_fd_list_get_length(fds) != 1) return error_reply("bad upload part");
+  os::UniqueFd fd(g_unix_fd_list_get(fds, 0, nullptr));
+  if (!fd) return error_reply("bad upload part");
+  std::size_t size = 0;
+  if (auto error = os::check_sealed_memfd(fd.get(), size)) return error_reply(*error);
+  if (size != announced) return error_reply("bad upload part");
+  const std::string token = random_token();
+  auto error = uploads.take(token, 0, size, [&fd](std::span<std::uint8_t> into) -> std::optional<std::size_t> {
+    if (!os::read_exactly(fd.get(), into)) return std::nullopt;
+    return into.size();
+  });
+  keep_sweeping();
+  if (error) return error_reply(*error);
+  return webkit_user_message_new(kPutMessage, g_variant_new("(s)", token.c_str()));
+}
+
+WebKitUserMessage* bytes_reply(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message, bool take) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  const char* type = take ? "(ss)" : "(st)";
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(type))) return error_reply("bad byte transfer message");
+  const char* key = nullptr;
+  const char* token = nullptr;
+  guint64 size = 0;
+  if (take) {
+    g_variant_get(params, "(&s&s)", &key, &token);
+  } else {
+    g_variant_get(params, "(&st)", &key, &size);
+  }
+  Window* main = app.window("main");
+  IpcCaller caller;
+  caller.key = key;
+  caller.from_main_view = main && view == main->web_view();
+  caller.view_uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+  // The module offers the bridge only to our own origin, so the development server's page never uses it.
+  if (auto refusal = refuse_page_caller(caller, app.invoke_key(), kPageOrigin)) return error_reply(*refusal);
+  return take ? take_reply(token) : put_reply(size, message);
 }
 
 }  // namespace
@@ -104,9 +176,37 @@ GBytes* answer_slice(const char* spec) {
   }, keep);
 }
 
+std::variant<Json, std::string> hold_answer(std::vector<std::uint8_t> data) {
+  const std::size_t size = data.size();
+  std::string token;
+  if (auto error = held.put(std::make_shared<const std::vector<std::uint8_t>>(std::move(data)), token)) return *error;
+  keep_sweeping();
+  return Json{{"token", token}, {"size", size}};
+}
+
+bool handle_bytes_message(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) noexcept {
+  const char* name = webkit_user_message_get_name(message);
+  const bool take = g_strcmp0(name, kTakeMessage) == 0;
+  if (!take && g_strcmp0(name, kPutMessage) != 0) return false;
+  WebKitUserMessage* reply = nullptr;
+  try {
+    reply = bytes_reply(app, view, message, take);
+  } catch (const std::exception& e) {
+    try {
+      reply = error_reply(e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  if (!reply) reply = webkit_user_message_new(kErrorMessage, g_variant_new("(s)", "the host could not handle this request"));
+  webkit_user_message_send_reply(message, reply);
+  return true;
+}
+
 void forget_byte_transfers() {
   uploads.clear();
   parted.clear();
+  held.clear();
   outbox.clear();
 }
 

@@ -7,6 +7,11 @@ namespace ostrel::fw::gtk {
 std::optional<std::string> refuse_ipc_caller(const IpcCaller& caller, const std::string& invoke_key,
                                              const std::string& page_origin) {
   if (caller.method != "POST") return "IPC requests must use POST";
+  return refuse_page_caller(caller, invoke_key, page_origin);
+}
+
+std::optional<std::string> refuse_page_caller(const IpcCaller& caller, const std::string& invoke_key,
+                                              const std::string& page_origin) {
   if (caller.key.size() != invoke_key.size() ||
       sodium_memcmp(caller.key.data(), invoke_key.data(), invoke_key.size()) != 0) {
     return "IPC request refused: invalid invoke key";

@@ -15,5 +15,8 @@ struct IpcCaller {
 // nullopt: accepted; otherwise the reason for the refusal.
 std::optional<std::string> refuse_ipc_caller(const IpcCaller& caller, const std::string& invoke_key,
                                              const std::string& page_origin);
+// The same checks but the method: for the byte bridge's messages, which have none.
+std::optional<std::string> refuse_page_caller(const IpcCaller& caller, const std::string& invoke_key,
+                                             const std::string& page_origin);
 
 }  // namespace ostrel::fw::gtk

@@ -70,6 +70,7 @@ std::vector<std::uint8_t> text_bytes(const std::string& s) { return {s.begin(), 
 Transport transport_of(SoupMessageHeaders* headers) {
   const char* t = headers ? soup_message_headers_get_one(headers, "Ostrel-Bytes-Transport") : nullptr;
   std::string_view v = t ? t : "";
+  if (v == "bridge") return Transport::Bridge;
   if (v == "json") return Transport::Json;
   if (v == "parts") return Transport::Parts;
   if (v == "stream") return Transport::Stream;
@@ -82,6 +83,17 @@ void answer(WebKitURISchemeRequest* request, CommandResult result, const std::st
     finish(request, 400, "application/json", text_bytes(Json(result.error_text()).dump(-1, ' ', false, Json::error_handler_t::replace)), origin);
   } else if (result.is_bytes() && transport == Transport::Json) {
     finish(request, 200, "application/json", text_bytes(Json(result.byte_value()).dump()), origin);
+  } else if (result.is_bytes() && transport == Transport::Bridge) {
+    if (result.byte_value().size() <= kHeldAbove) {
+      finish(request, 200, "application/octet-stream", std::move(result.byte_value()), origin);
+      return;
+    }
+    auto held = hold_answer(std::move(result.byte_value()));
+    if (auto* error = std::get_if<std::string>(&held)) {
+      finish(request, 400, "application/json", text_bytes(Json(*error).dump()), origin);
+    } else {
+      finish(request, 200, kParkedType, text_bytes(std::get<Json>(held).dump()), origin);
+    }
   } else if (result.is_bytes() && transport != Transport::Stream &&
              // A way asked for by name (the benchmark) is taken at any size.
              (result.byte_value().size() > kParkedAbove || transport == Transport::Loopback || transport == Transport::Parts)) {

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/gtk/ipc_bytes.hpp"
 #include "framework/gtk/runtime.hpp"
 
 namespace ostrel::fw::gtk {
@@ -70,6 +71,7 @@ Window::Window(GtkApp& app, const WindowConfig& config, bool automation) : app_(
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
 
   if (config.maximized) gtk_window_maximize(win);
   if (config.fullscreen) gtk_window_fullscreen(win);
@@ -206,6 +208,10 @@ void Window::on_view_close(WebKitWebView*, gpointer self) {
 void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   // A new document has none of the old page's listeners.
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(self)->app_.on_page_reset(static_cast<Window*>(self)->label_);
+}
+
+gboolean Window::on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
+  return handle_bytes_message(static_cast<Window*>(self)->app_, view, message) ? TRUE : FALSE;
 }
 
 }  // namespace ostrel::fw::gtk

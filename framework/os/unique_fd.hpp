@@ -30,6 +30,9 @@ class UniqueFd {
     fd_ = -1;
   }
 
+  // Gives the descriptor up to a new owner.
+  int release() { return std::exchange(fd_, -1); }
+
   // Closes now and reports close's own result: on some file systems a write error only shows here.
   int close() { return ::close(std::exchange(fd_, -1)); }
 

@@ -1,5 +1,18 @@
 // Page side of the host bridge, injected at document start. The invoke key lives only in this closure.
 (() => {
+  // The web process module's bridge, which moves byte arrays as memfds: taken into this closure and off
+  // the window before any page code runs; used only when it speaks this script's version. Without it
+  // the bytes travel over the IPC scheme alone.
+  const bridge = (() => {
+    const b = window.__ostrelBytesBridge__;
+    try {
+      delete window.__ostrelBytesBridge__;
+    } catch {
+      return null;
+    }
+    if (!b || b.version !== 1 || typeof b.take !== 'function' || typeof b.put !== 'function') return null;
+    return { take: b.take, put: b.put };
+  })();
   if (window.__OSTREL_IPC__) return;
   const KEY = '__OSTREL_INVOKE_KEY__';
   const callbacks = new Map();
@@ -84,12 +97,19 @@
     return id;
   }
 
-  // `options.transport` picks how a byte answer travels ("json", "stream", "parts"); only the
-  // benchmark sets it. `options.partedSend` false sends a byte argument as one body.
+  // Byte arguments above this size go over the bridge (the host holds answers above the same size for
+  // it); measured, smaller ones are as fast in the request body.
+  const BRIDGE_ABOVE = 64 * 1024;
+
+  // `options.transport` picks how a byte answer travels over the scheme ("json", "stream", "parts");
+  // `options.bridge` false keeps byte arrays off the bridge, `options.partedSend` false sends a byte
+  // argument as one body. Only the benchmark sets them.
   async function invoke(cmd, args, options) {
     const opts = options || {};
     const headers = { 'Ostrel-Invoke-Key': KEY };
+    const useBridge = bridge !== null && opts.bridge !== false && !opts.transport && opts.partedSend !== false;
     if (opts.transport) headers['Ostrel-Bytes-Transport'] = opts.transport;
+    else if (useBridge) headers['Ostrel-Bytes-Transport'] = 'bridge';
     let body;
     const all = args && typeof args === 'object' ? args : {};
     const binaryKey = Object.keys(all).find((k) => isBytes(all[k]));
@@ -101,7 +121,11 @@
       headers['Ostrel-Binary-Key'] = binaryKey;
       headers['Ostrel-Args'] = encodeURIComponent(JSON.stringify(rest));
       const bytes = all[binaryKey] instanceof Uint8Array ? all[binaryKey] : new Uint8Array(all[binaryKey]);
-      if (bytes.length > PARTED_ABOVE && opts.partedSend !== false) {
+      // null: the module could not hand these bytes over; they take the scheme as before.
+      const sent = useBridge && bytes.length > BRIDGE_ABOVE ? bridge.put(KEY, bytes) : null;
+      if (sent) {
+        headers['Ostrel-Upload-Id'] = await sent;
+      } else if (bytes.length > PARTED_ABOVE && opts.partedSend !== false) {
         headers['Ostrel-Upload-Id'] = await sendParted(bytes);
       } else {
         body = bytes;
@@ -116,8 +140,11 @@
     const type = response.headers.get('Content-Type') || '';
     let value;
     if (response.ok && type.startsWith(PARTED_TYPE)) {
-      const { id, url, size } = await response.json();
-      if (url) {
+      const { id, url, token, size } = await response.json();
+      if (token) {
+        value = await bridge.take(KEY, token);
+        if (value.length !== size) throw 'byte transfer was cut short';
+      } else if (url) {
         const r = await fetch(url, { cache: 'no-store' });
         if (!r.ok) throw 'byte transfer failed';
         // arrayBuffer(), not a reader into a buffer of `size`: measured, the reader's pieces linger until

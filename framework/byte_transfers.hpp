@@ -122,6 +122,11 @@ class HeldAnswers {
 // 16 random bytes as 32 hex digits: the tokens of byte transfers.
 std::string random_token();
 
+// A byte argument handed over whole as the memory file `fd`, announced as `announced` bytes: read into
+// `uploads` under a fresh `token` (taken once, by the command that names it). An error text when the file
+// is not sealed, is not the size announced, or a cap refuses it.
+std::optional<std::string> store_memfd_upload(Uploads& uploads, int fd, std::size_t announced, std::string& token);
+
 // The refusal texts, shared with the single-body path.
 std::string too_large_text(std::size_t size, std::size_t limit);
 

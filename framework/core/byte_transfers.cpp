@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "framework/os/memfd.hpp"
 #include "framework/os/random.hpp"
 
 namespace ostrel::fw {
@@ -104,6 +105,19 @@ std::optional<PartedAnswers::Slice> PartedAnswers::slice(std::uint64_t id, std::
 
 void PartedAnswers::expire(TransferClock::time_point now) {
   std::erase_if(held_, [&](const auto& kv) { return now - kv.second.created > limits_.lifetime; });
+}
+
+std::optional<std::string> store_memfd_upload(Uploads& uploads, int fd, std::size_t announced, std::string& token) {
+  std::size_t size = 0;
+  if (auto error = os::check_sealed_memfd(fd, size)) return error;
+  if (size != announced) return std::string("bad upload part");
+  std::string id = random_token();
+  auto error = uploads.take(id, 0, size, [fd](std::span<std::uint8_t> into) -> std::optional<std::size_t> {
+    if (!os::read_exactly(fd, into)) return std::nullopt;
+    return into.size();
+  });
+  if (!error) token = std::move(id);
+  return error;
 }
 
 std::optional<std::string> HeldAnswers::put(Bytes data, std::string& token, TransferClock::time_point now) {

@@ -76,14 +76,8 @@ WebKitUserMessage* put_reply(guint64 announced, WebKitUserMessage* message) {
   if (!fds || g_unix_fd_list_get_length(fds) != 1) return error_reply("bad upload part");
   os::UniqueFd fd(g_unix_fd_list_get(fds, 0, nullptr));
   if (!fd) return error_reply("bad upload part");
-  std::size_t size = 0;
-  if (auto error = os::check_sealed_memfd(fd.get(), size)) return error_reply(*error);
-  if (size != announced) return error_reply("bad upload part");
-  const std::string token = random_token();
-  auto error = uploads.take(token, 0, size, [&fd](std::span<std::uint8_t> into) -> std::optional<std::size_t> {
-    if (!os::read_exactly(fd.get(), into)) return std::nullopt;
-    return into.size();
-  });
+  std::string token;
+  auto error = store_memfd_upload(uploads, fd.get(), announced, token);
   keep_sweeping();
   if (error) return error_reply(*error);
   return webkit_user_message_new(kPutMessage, g_variant_new("(s)", token.c_str()));

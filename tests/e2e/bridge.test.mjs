@@ -1,14 +1,39 @@
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { inPage, startDisplay, startOstrel, waitForPage } from './harness.mjs';
+import { BINARY, inPage, startDisplay, startOstrel, waitForPage } from './harness.mjs';
 
 const call = (driver, cmd, args = {}) =>
   inPage(driver, (c, a) => window.__OSTREL_IPC__.invoke(c, a).then((v) => (v instanceof Uint8Array ? { bytes: Array.from(v.subarray(0, 16)), length: v.length } : v)), cmd, args);
 const refusal = (driver, cmd, args = {}) =>
   inPage(driver, (c, a) => window.__OSTREL_IPC__.invoke(c, a).then(() => 'no error', (e) => e), cmd, args);
+
+// Whether the web process showing this session's page loaded the byte bridge's module.
+function bridgeLoaded(runtimeDir) {
+  const read = (p, f) => { try { return readFileSync(`/proc/${p}/${f}`, 'utf8'); } catch { return ''; } };
+  const ours = readdirSync('/proc').filter((p) => /^\d+$/.test(p) && read(p, 'comm').trim() === 'WebKitWebProces'
+    && read(p, 'environ').split('\0').includes(`XDG_RUNTIME_DIR=${runtimeDir}`));
+  assert.ok(ours.length > 0, 'the session\'s web process was not found');
+  return ours.some((p) => read(p, 'maps').includes('libostrel-bytes-bridge.so'));
+}
+
+// Bytes of `size` to the page and back, by the way `opts` names; answers whether both arrived unchanged.
+async function roundTrip(driver, dir, size, opts) {
+  const src = path.join(dir, `rt-${size}.bin`);
+  const data = Buffer.alloc(size);
+  for (let i = 0; i < data.length; i += 1) data[i] = (i * 31 + (i >> 13)) & 255;
+  writeFileSync(src, data);
+  const dst = path.join(dir, `rt-${size}.out`);
+  const first = await inPage(driver, async (s, d, o) => {
+    const b = await window.__OSTREL_IPC__.invoke('read_pdf_bytes', { path: s }, o);
+    await window.__OSTREL_IPC__.invoke('save_file', { path: d, data: b }, o);
+    return [b.length, Array.from(b.subarray(-4))];
+  }, src, dst, opts);
+  assert.deepEqual(first, [size, [...data.subarray(-4)]]);
+  assert.ok(readFileSync(dst).equals(data), `${size} bytes came back changed (${JSON.stringify(opts)})`);
+}
 
 describe('the page reaches the host through the bridge', () => {
   let display;
@@ -83,6 +108,24 @@ describe('the page reaches the host through the bridge', () => {
     assert.ok(readFileSync(dst).equals(data));
   });
 
+  it('moves bytes over the memfd bridge, which page code cannot reach, and over the scheme beside it', async () => {
+    assert.equal(bridgeLoaded(app.dirs.runtime), true);
+    const seen = await inPage(app.driver, () => [typeof window.__ostrelBytesBridge__, Object.getOwnPropertyNames(window).filter((n) => /bytes/i.test(n))]);
+    assert.deepEqual(seen, ['undefined', []]);
+    // Either side of the size from which the bridge carries the bytes, and both ways at once.
+    for (const size of [0, 65536, 65537, 3 * 1024 * 1024]) {
+      await roundTrip(app.driver, dir, size, {});
+      await roundTrip(app.driver, dir, size, { bridge: false });
+    }
+    // The page may write into what it was given.
+    const changed = await inPage(app.driver, async (s) => {
+      const b = await window.__OSTREL_IPC__.invoke('read_pdf_bytes', { path: s });
+      b[0] = 7;
+      return b[0];
+    }, path.join(dir, `rt-${3 * 1024 * 1024}.bin`));
+    assert.equal(changed, 7);
+  });
+
   it('refuses unknown names and plugin commands outside the capability', async () => {
     const { driver } = app;
     assert.equal(await refusal(driver, 'Get_Drives'), 'Command Get_Drives not found');
@@ -115,5 +158,31 @@ describe('the page reaches the host through the bridge', () => {
       return got;
     });
     assert.deepEqual(seen, [['x']]);
+  });
+});
+
+describe('without the byte bridge module beside the executable', () => {
+  let display;
+  let app;
+  let dir;
+
+  before(async () => {
+    dir = mkdtempSync(path.join(os.tmpdir(), 'ostrel-no-bridge-'));
+    mkdirSync(path.join(dir, 'bin'));
+    copyFileSync(BINARY, path.join(dir, 'bin/ostrel'));
+    display = await startDisplay();
+    app = await startOstrel({ display: display.display, binary: path.join(dir, 'bin/ostrel') });
+    await waitForPage(app.driver);
+  });
+
+  after(async () => {
+    await app?.end();
+    await display?.stop();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('moves bytes over the scheme as before', async () => {
+    assert.equal(bridgeLoaded(app.dirs.runtime), false);
+    for (const size of [65537, 3 * 1024 * 1024]) await roundTrip(app.driver, dir, size, {});
   });
 });

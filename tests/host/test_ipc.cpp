@@ -2,8 +2,10 @@
 // loopback outbox over real sockets, with connections from another user made by a child process.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "framework/gtk/ipc_check.hpp"
 #include "framework/invoke.hpp"
 #include "framework/os/loopback_outbox.hpp"
+#include "framework/os/memfd.hpp"
 
 namespace fw = ostrel::fw;
 using fw::gtk::IpcCaller;
@@ -44,6 +47,22 @@ TEST(IpcCaller, OnlyTheMainPageOnTheLocalOriginWithTheKeyGetsThrough) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(!fw::gtk::refuse_ipc_caller(c.caller, kKey, kOrigin).has_value(), c.accepted) << c.caller.view_uri;
+  }
+}
+
+TEST(IpcCaller, TheBytesBridgeTakesOnlyTheMainPageOnTheLocalOriginWithTheKey) {
+  struct Case {
+    IpcCaller caller;
+    bool accepted;
+  } cases[] = {
+      {{"", kKey, true, "ostrel://localhost/index.html"}, true},  // a message has no method
+      {{"", "", true, "ostrel://localhost/index.html"}, false},
+      {{"", kKey, false, "ostrel://localhost/index.html"}, false},  // another web view
+      {{"", kKey, true, "ostrel://localhost.evil.example/"}, false},
+      {{"", kKey, true, "about:blank"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(!fw::gtk::refuse_page_caller(c.caller, kKey, kOrigin).has_value(), c.accepted) << c.caller.view_uri;
   }
 }
 
@@ -170,6 +189,94 @@ TEST(Uploads, AssemblesDisjointPartsInAnyOrderAndRefusesTheRest) {
   EXPECT_EQ(std::get<std::string>(uploads.finish("never")), "incomplete byte transfer");
 }
 
+// ------------------------------------------------------------------------------- the memfd bridge
+
+std::shared_ptr<const std::vector<std::uint8_t>> pattern(std::size_t size) {
+  auto data = std::make_shared<std::vector<std::uint8_t>>(size);
+  for (std::size_t i = 0; i < size; ++i) (*data)[i] = static_cast<std::uint8_t>(i * 31 + (i >> 13));
+  return data;
+}
+
+TEST(HeldAnswers, EachAnswerIsTakenOnceByItsTokenWithinTheCaps) {
+  fw::TransferLimits limits;
+  limits.per_transfer = 1000;
+  limits.open_total = 1500;
+  limits.lifetime = std::chrono::milliseconds(100);
+  fw::HeldAnswers held(limits);
+  auto t0 = fw::TransferClock::now();
+
+  std::string a, b, c;
+  EXPECT_EQ(held.put(pattern(800), a, t0), std::nullopt);
+  EXPECT_EQ(held.put(pattern(600), b, t0), std::nullopt);
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(held.put(pattern(1001), c, t0).value_or(""), "byte transfer of 1001 bytes refused: at most 1000 bytes go in one transfer");
+  EXPECT_NE(held.put(pattern(200), c, t0).value_or("").find("already hold 1400 of at most 1500"), std::string::npos);
+
+  EXPECT_EQ(held.take(a.substr(0, 31) + "x", t0), nullptr);
+  auto got = held.take(a, t0);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(*got, *pattern(800));
+  EXPECT_EQ(held.take(a, t0), nullptr);  // once
+  // Uncollected answers give their room back after a while.
+  EXPECT_EQ(held.take(b, t0 + std::chrono::milliseconds(150)), nullptr);
+  EXPECT_TRUE(held.empty());
+}
+
+fw::os::UniqueFd memfd_of(const std::vector<std::uint8_t>& bytes, int seals) {
+  fw::os::UniqueFd fd(::memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  EXPECT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  if (seals) {
+    EXPECT_EQ(::fcntl(fd.get(), F_ADD_SEALS, seals), 0);
+  }
+  return fd;
+}
+
+TEST(MemfdUploads, OnlyASealedFileOfTheAnnouncedSizeBecomesAnUploadTakenOnce) {
+  const std::vector<std::uint8_t> bytes = *pattern(70000);
+  constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+  fw::TransferLimits limits;
+  limits.per_transfer = 100000;
+  fw::Uploads uploads(limits);
+
+  std::string token;
+  EXPECT_EQ(fw::store_memfd_upload(uploads, memfd_of(bytes, kSealed).get(), bytes.size(), token), std::nullopt);
+  auto done = fw::Uploads(limits).finish(token);  // another page's uploads know nothing of it
+  EXPECT_TRUE(std::holds_alternative<std::string>(done));
+  done = uploads.finish(token);
+  ASSERT_TRUE(std::holds_alternative<fw::ByteBuffer>(done));
+  const auto& got = std::get<fw::ByteBuffer>(done);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), got.data(), got.data() + got.size()));
+  EXPECT_EQ(std::get<std::string>(uploads.finish(token)), "incomplete byte transfer");  // once
+
+  struct Case {
+    int seals;
+    std::size_t announced;
+    std::size_t size;
+    const char* error;
+  } cases[] = {
+      {0, 70000, 70000, "the byte transfer's memory file is not sealed"},
+      {F_SEAL_SHRINK | F_SEAL_GROW, 70000, 70000, "the byte transfer's memory file is not sealed"},  // still writable
+      {kSealed, 69999, 70000, "bad upload part"},
+      {kSealed, 100001, 100001, "byte transfer of 100001 bytes refused: at most 100000 bytes go in one transfer"},
+  };
+  for (const Case& c : cases) {
+    std::string t;
+    auto error = fw::store_memfd_upload(uploads, memfd_of(*pattern(c.size), c.seals).get(), c.announced, t);
+    EXPECT_EQ(error.value_or(""), c.error);
+    EXPECT_EQ(t, "");
+  }
+  EXPECT_TRUE(uploads.empty());
+
+  // What the host hands out is sealed the same way, so the page reads exactly these bytes.
+  fw::os::UniqueFd out = fw::os::sealed_memfd(bytes);
+  std::size_t size = 0;
+  EXPECT_EQ(fw::os::check_sealed_memfd(out.get(), size), std::nullopt);
+  EXPECT_EQ(size, bytes.size());
+  EXPECT_LT(::write(out.get(), "x", 1), 0);
+  EXPECT_NE(::ftruncate(out.get(), 1), 0);
+}
+
 // ------------------------------------------------------------------------------ loopback outbox
 
 struct Url {
@@ -241,12 +348,6 @@ bool eventually(F f, int ms = 2000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return f();
-}
-
-std::shared_ptr<const std::vector<std::uint8_t>> pattern(std::size_t size) {
-  auto data = std::make_shared<std::vector<std::uint8_t>>(size);
-  for (std::size_t i = 0; i < size; ++i) (*data)[i] = static_cast<std::uint8_t>(i * 31 + (i >> 13));
-  return data;
 }
 
 TEST(LoopbackOutbox, ServesEachAnswerOnceAndListensOnlyWhileOneWaits) {

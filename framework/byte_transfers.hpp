@@ -22,14 +22,21 @@ using TransferClock = std::chrono::steady_clock;
 class ByteBuffer {
  public:
   ByteBuffer() = default;
-  explicit ByteBuffer(std::size_t size) : data_(new std::uint8_t[size]), size_(size) {}
+  explicit ByteBuffer(std::size_t size) : data_(new std::uint8_t[size], Free{false, size}), size_(size) {}
+  // The first `size` bytes of `fd` mapped copy-on-write, in place of a copy; throws SystemError.
+  static ByteBuffer mapped(int fd, std::size_t size);
   std::uint8_t* data() { return data_.get(); }
   const std::uint8_t* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
   std::span<const std::uint8_t> span() const { return {data_.get(), size_}; }
 
  private:
-  std::unique_ptr<std::uint8_t[]> data_;
+  struct Free {  // value-initialised by unique_ptr: not mapped
+    bool mapped;
+    std::size_t size;
+    void operator()(std::uint8_t* p) const;
+  };
+  std::unique_ptr<std::uint8_t, Free> data_;
   std::size_t size_ = 0;
 };
 
@@ -50,12 +57,16 @@ class Uploads {
   using Reader = std::function<std::optional<std::size_t>(std::span<std::uint8_t>)>;
   std::optional<std::string> take(const std::string& id, std::size_t offset, std::size_t total, const Reader& read,
                                   TransferClock::time_point now = TransferClock::now());
+  // Holds the whole byte argument `data` as transfer `id`, already complete; an error text when a cap
+  // refuses it.
+  std::optional<std::string> put_whole(const std::string& id, ByteBuffer data, TransferClock::time_point now = TransferClock::now());
   // The complete bytes of `id`, which stop being held; an error text when some are missing or unknown.
   std::variant<ByteBuffer, std::string> finish(const std::string& id);
   void expire(TransferClock::time_point now = TransferClock::now());
   void clear() { open_.clear(); }
   bool empty() const { return open_.empty(); }
   std::size_t held() const;
+  const TransferLimits& limits() const { return limits_; }
 
  private:
   struct Open {
@@ -122,7 +133,7 @@ class HeldAnswers {
 // 16 random bytes as 32 hex digits: the tokens of byte transfers.
 std::string random_token();
 
-// A byte argument handed over whole as the memory file `fd`, announced as `announced` bytes: read into
+// A byte argument handed over whole as the memory file `fd`, announced as `announced` bytes: mapped into
 // `uploads` under a fresh `token` (taken once, by the command that names it). An error text when the file
 // is not sealed, is not the size announced, or a cap refuses it.
 std::optional<std::string> store_memfd_upload(Uploads& uploads, int fd, std::size_t announced, std::string& token);

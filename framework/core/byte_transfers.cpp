@@ -1,6 +1,11 @@
 #include "framework/byte_transfers.hpp"
 
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <new>
+
+#include "framework/os/error_text.hpp"
 
 #include "framework/os/memfd.hpp"
 #include "framework/os/random.hpp"
@@ -20,6 +25,24 @@ std::string random_token() {
     token.push_back(digits[b & 15]);
   }
   return token;
+}
+
+void ByteBuffer::Free::operator()(std::uint8_t* p) const {
+  if (mapped) {
+    ::munmap(p, size);
+  } else {
+    delete[] p;
+  }
+}
+
+ByteBuffer ByteBuffer::mapped(int fd, std::size_t size) {
+  if (size == 0) return ByteBuffer(0);
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) throw os::SystemError(errno);
+  ByteBuffer b;
+  b.data_ = std::unique_ptr<std::uint8_t, Free>(static_cast<std::uint8_t*>(p), Free{true, size});
+  b.size_ = size;
+  return b;
 }
 
 static std::string open_total_text(std::size_t size, std::size_t held, std::size_t limit) {
@@ -76,6 +99,18 @@ std::optional<std::string> Uploads::take(const std::string& id, std::size_t offs
   return std::nullopt;
 }
 
+std::optional<std::string> Uploads::put_whole(const std::string& id, ByteBuffer data, TransferClock::time_point now) {
+  expire(now);
+  const std::size_t size = data.size();
+  if (size > limits_.per_transfer) return too_large_text(size, limits_.per_transfer);
+  if (open_.contains(id)) return std::string("bad upload part");
+  if (held() + size > limits_.open_total) return open_total_text(size, held(), limits_.open_total);
+  Open open{std::move(data), {}, size, now};
+  if (size > 0) open.parts.emplace(0, size);
+  open_.emplace(id, std::move(open));
+  return std::nullopt;
+}
+
 std::variant<ByteBuffer, std::string> Uploads::finish(const std::string& id) {
   auto it = open_.find(id);
   if (it == open_.end()) return std::string("incomplete byte transfer");
@@ -111,11 +146,16 @@ std::optional<std::string> store_memfd_upload(Uploads& uploads, int fd, std::siz
   std::size_t size = 0;
   if (auto error = os::check_sealed_memfd(fd, size)) return error;
   if (size != announced) return std::string("bad upload part");
+  // Refused before it is mapped; sealed, so the mapping cannot shrink under the command.
+  if (size > uploads.limits().per_transfer) return too_large_text(size, uploads.limits().per_transfer);
   std::string id = random_token();
-  auto error = uploads.take(id, 0, size, [fd](std::span<std::uint8_t> into) -> std::optional<std::size_t> {
-    if (!os::read_exactly(fd, into)) return std::nullopt;
-    return into.size();
-  });
+  ByteBuffer data;
+  try {
+    data = ByteBuffer::mapped(fd, size);
+  } catch (const os::SystemError& e) {
+    return std::string("the byte transfer's memory file cannot be read: ") + e.what();
+  }
+  auto error = uploads.put_whole(id, std::move(data));
   if (!error) token = std::move(id);
   return error;
 }

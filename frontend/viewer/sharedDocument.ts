@@ -19,6 +19,15 @@ interface Opened {
   holds: number;
 }
 
+/**
+ * pdf.js's worker would otherwise turn every decoded image into an ImageBitmap through a canvas of its
+ * own: a 300 DPI scan then lives as the decoder's output, an RGBA copy, that canvas and the bitmap, each
+ * some 33 MB, until the worker's collector and the web view's graphics caches let go (the 100 MB scan
+ * bench: 120-170 MB more with page 1 drawn). As plain RGB pixels the page's thread gets one buffer, which
+ * the page's cleanup lets go.
+ */
+const DECODING = { isOffscreenCanvasSupported: false } as const;
+
 // Keyed by the tab's array itself: the store never copies bytes, so the same array is the same document.
 const opened = new Map<Uint8Array, Opened>();
 
@@ -53,7 +62,7 @@ function holdEntry(data: Uint8Array, entry: Opened): DocumentHold {
 export function openDocument(data: Uint8Array): DocumentHold {
   // The worker takes over the buffer it is given, so it gets a copy: the tab keeps its bytes for the tools.
   const worker = takeDocumentWorker();
-  const entry: Opened = { task: getDocument({ data: data.slice(), worker }), worker, holds: 0 };
+  const entry: Opened = { task: getDocument({ data: data.slice(), worker, ...DECODING }), worker, holds: 0 };
   opened.set(data, entry);
   return holdEntry(data, entry);
 }

@@ -24,7 +24,8 @@ export async function renderThumbnails(
     const canvas = document.createElement('canvas');
     canvas.width = Math.floor(viewport.width);
     canvas.height = Math.floor(viewport.height);
-    const context = canvas.getContext('2d');
+    // Drawn and read back on the CPU: a canvas of the web view's graphics memory would only add a copy.
+    const context = canvas.getContext('2d', { willReadFrequently: true });
     if (!context) throw new Error('no 2-D context for a thumbnail canvas');
     await page.render({ canvasContext: context, canvas, viewport }).promise;
     images.push(canvas.toDataURL('image/jpeg', THUMBNAIL_QUALITY));

@@ -22,21 +22,14 @@ using TransferClock = std::chrono::steady_clock;
 class ByteBuffer {
  public:
   ByteBuffer() = default;
-  explicit ByteBuffer(std::size_t size) : data_(new std::uint8_t[size], Free{false, size}), size_(size) {}
-  // The first `size` bytes of `fd` mapped copy-on-write, in place of a copy; throws SystemError.
-  static ByteBuffer mapped(int fd, std::size_t size);
+  explicit ByteBuffer(std::size_t size);
   std::uint8_t* data() { return data_.get(); }
   const std::uint8_t* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
   std::span<const std::uint8_t> span() const { return {data_.get(), size_}; }
 
  private:
-  struct Free {  // value-initialised by unique_ptr: not mapped
-    bool mapped;
-    std::size_t size;
-    void operator()(std::uint8_t* p) const;
-  };
-  std::unique_ptr<std::uint8_t, Free> data_;
+  std::unique_ptr<std::uint8_t[]> data_;
   std::size_t size_ = 0;
 };
 
@@ -133,7 +126,7 @@ class HeldAnswers {
 // 16 random bytes as 32 hex digits: the tokens of byte transfers.
 std::string random_token();
 
-// A byte argument handed over whole as the memory file `fd`, announced as `announced` bytes: mapped into
+// A byte argument handed over whole as the memory file `fd`, announced as `announced` bytes: read into
 // `uploads` under a fresh `token` (taken once, by the command that names it). An error text when the file
 // is not sealed, is not the size announced, or a cap refuses it.
 std::optional<std::string> store_memfd_upload(Uploads& uploads, int fd, std::size_t announced, std::string& token);

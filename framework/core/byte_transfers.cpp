@@ -1,12 +1,8 @@
 #include "framework/byte_transfers.hpp"
 
-#include <sys/mman.h>
-
-#include <cerrno>
 #include <new>
 
-#include "framework/os/error_text.hpp"
-
+#include "framework/os/files.hpp"
 #include "framework/os/memfd.hpp"
 #include "framework/os/random.hpp"
 
@@ -27,22 +23,8 @@ std::string random_token() {
   return token;
 }
 
-void ByteBuffer::Free::operator()(std::uint8_t* p) const {
-  if (mapped) {
-    ::munmap(p, size);
-  } else {
-    delete[] p;
-  }
-}
-
-ByteBuffer ByteBuffer::mapped(int fd, std::size_t size) {
-  if (size == 0) return ByteBuffer(0);
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED) throw os::SystemError(errno);
-  ByteBuffer b;
-  b.data_ = std::unique_ptr<std::uint8_t, Free>(static_cast<std::uint8_t*>(p), Free{true, size});
-  b.size_ = size;
-  return b;
+ByteBuffer::ByteBuffer(std::size_t size) : data_(new std::uint8_t[size]), size_(size) {
+  os::advise_huge_pages(data_.get(), size);
 }
 
 static std::string open_total_text(std::size_t size, std::size_t held, std::size_t limit) {
@@ -146,15 +128,22 @@ std::optional<std::string> store_memfd_upload(Uploads& uploads, int fd, std::siz
   std::size_t size = 0;
   if (auto error = os::check_sealed_memfd(fd, size)) return error;
   if (size != announced) return std::string("bad upload part");
-  // Refused before it is mapped; sealed, so the mapping cannot shrink under the command.
+  // Refused before any room is made for it.
+  uploads.expire();
   if (size > uploads.limits().per_transfer) return too_large_text(size, uploads.limits().per_transfer);
+  if (uploads.held() + size > uploads.limits().open_total) {
+    return open_total_text(size, uploads.held(), uploads.limits().open_total);
+  }
   std::string id = random_token();
+  // Read, not mapped: measured, the command's write from a mapping of the page's 4 KiB pages took
+  // longer than this copy into huge pages and the write from there.
   ByteBuffer data;
   try {
-    data = ByteBuffer::mapped(fd, size);
-  } catch (const os::SystemError& e) {
-    return std::string("the byte transfer's memory file cannot be read: ") + e.what();
+    data = ByteBuffer(size);
+  } catch (const std::bad_alloc&) {
+    return "byte transfer of " + std::to_string(size) + " bytes refused: not enough memory";
   }
+  if (!os::read_exactly(fd, {data.data(), size})) return std::string("bad upload part");
   auto error = uploads.put_whole(id, std::move(data));
   if (!error) token = std::move(id);
   return error;

@@ -1,6 +1,7 @@
 #include "framework/os/files.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace ostrel::fw::os {
 namespace {
 
 constexpr std::size_t kMaxWriteChunk = std::size_t{1} << 30;
+
 constexpr int kMaxLinkHops = 40;  // the kernel's own limit for one lookup
 
 // A name inside an open folder: where a save writes once the links leading there are followed.
@@ -183,6 +185,13 @@ void flush_folder(int folder) {
 
 }  // namespace
 
+void advise_huge_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 std::vector<std::uint8_t> read_whole_file(const std::string& path) {
   // Judged before opening: opening a pipe waits for a writer, and opening a device may act on it.
   struct stat st {};
@@ -196,7 +205,10 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
   if (!S_ISREG(st.st_mode)) throw SystemError::not_a_regular_file(kind_of(st.st_mode));
   try {
     // No more than the size the file has now: one that grows while it is read is cut there.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    advise_huge_pages(bytes.data(), bytes.capacity());
+    bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t filled = 0;
     while (filled < bytes.size()) {
       ssize_t n = ::read(fd.get(), bytes.data() + filled, std::min(bytes.size() - filled, kMaxWriteChunk));

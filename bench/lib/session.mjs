@@ -80,7 +80,8 @@ export async function startSession(display, kind, args = [], binary = OSTREL) {
     env,
     base,
     async end() {
-      await driver.quit().catch(() => {});
+      // A window whose web process gave out may leave the quit unanswered; the kill below ends it anyway.
+      await Promise.race([driver.quit().catch(() => {}), sleep(15000)]);
       try { process.kill(-driverProc.pid, 'SIGTERM'); } catch { /* gone */ }
       await sleep(150);
       try { process.kill(-driverProc.pid, 'SIGKILL'); } catch { /* gone */ }

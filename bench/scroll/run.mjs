@@ -14,6 +14,17 @@ import { ROOT, SCROLL_STEP, median, secondLaunch, sleep, startDisplay, startSess
 const runs = Number(process.env.RUNS ?? 3);
 const fixturesDir = path.join(process.env.OSTREL_BUILD_DIR ?? path.join(ROOT, 'build'), 'bench-fixtures');
 
+/** A step that takes longer than this is taken for a web process that gave out, so that the bench ends. */
+const STEP_LIMIT_MS = 60000;
+
+function answerWithin(promise, ms, what) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} did not answer within ${ms / 1000} s`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 const HELD = 'return Array.from(document.querySelectorAll(".viewer-page canvas")).filter((c) => c.width * c.height > 0).length';
 
 async function scrollOnce(display, file) {
@@ -35,7 +46,7 @@ async function scrollOnce(display, file) {
     let last = peak;
     try {
       while (page < count) {
-        page = await driver.executeAsyncScript(SCROLL_STEP);
+        page = await answerWithin(driver.executeAsyncScript(SCROLL_STEP), STEP_LIMIT_MS, 'a scrolling step');
         last = webProcessRss(s.base);
         if (at100 === null && page >= 100) at100 = last;
         if (process.env.PROGRESS && page % 100 < 3) console.error(`  page ${page}: ${f(webProcessRss(s.base))} MiB, ${f((Date.now() - started) / 1000)} s`);
@@ -62,7 +73,7 @@ async function scrollOnce(display, file) {
   }
 }
 
-const f = (x) => x.toFixed(0);
+const f = (x) => (typeof x === 'number' && Number.isFinite(x) ? x.toFixed(0) : '–');
 const spread = (xs) => `${f(Math.min(...xs))}–${f(Math.max(...xs))}`;
 
 async function main() {

@@ -63,6 +63,7 @@ function fakeDocument(numPages: number, getPage?: (n: number) => Promise<FakePag
         }),
     ),
     destroy: vi.fn(() => Promise.resolve()),
+    cleanup: vi.fn(() => Promise.resolve()),
   };
 }
 
@@ -430,6 +431,41 @@ describe('giving drawings back', () => {
     await waitFor(() => expect(box(container, 1).querySelector('.viewer-page-label')).toBeNull());
     expect([5, 6, 7, 8, 9].filter((n) => box(container, n).querySelector('canvas'))).toEqual([]);
   });
+});
+
+describe('cleaning up the document', () => {
+  it('cleans up once enough pages went back, never under a running drawing', async () => {
+    const doc = fakeDocument(100);
+    const held = fakePage();
+    let finish!: () => void;
+    held.render.mockImplementationOnce(() => ({ promise: new Promise<void>((r) => (finish = r)) }));
+    doc.pages.set(50, held);
+    const { container } = await showDocument(doc);
+    await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
+    const viewer = container.querySelector<HTMLElement>('.viewer')!;
+    // Three view heights a step, as a reader paging on, each once the glide to the last step's page
+    // has ended; the page at the top is drawn each time.
+    const stepTo = async (top: number) => {
+      await new Promise((r) => setTimeout(r, 550));
+      viewer.scrollTop = top;
+      act(() => viewer.dispatchEvent(new Event('scroll')));
+      await waitFor(() => expect(box(container, top / 1000 + 1).dataset.renderedKey).toBe('1-0'));
+    };
+
+    let top = 3000;
+    for (; top <= 45000 && doc.cleanup.mock.calls.length === 0; top += 3000) await stepTo(top);
+    expect(doc.cleanup).toHaveBeenCalled();
+    // Page 50's drawing starts here and does not end while the reader pages on past it.
+    await stepTo(48000);
+    await waitFor(() => expect(held.render).toHaveBeenCalled());
+    const before = doc.cleanup.mock.calls.length;
+    for (top = 51000; top <= 96000; top += 3000) await stepTo(top);
+    expect(doc.cleanup).toHaveBeenCalledTimes(before);
+
+    await act(async () => finish());
+    await waitFor(() => expect(doc.cleanup.mock.calls.length).toBeGreaterThan(before));
+    expect(box(container, 50).querySelector('canvas')).toBeNull();
+  }, 60000);
 });
 
 describe('giving back drawings that end far away', () => {

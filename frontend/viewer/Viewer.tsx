@@ -40,6 +40,13 @@ const SETTLE_PASS_MS = 50;
 const FIRST_BOXES = 12;
 /** How long after a document shows what waits for its first drawing, the other near pages too, waits at most. */
 const FIRST_DRAWING_WAIT_MS = 5000;
+/**
+ * Pages given back between two cleanups of the whole document. Until the document is cleaned up,
+ * pdf.js keeps much of what it made for the pages drawn and their text layers (its worker's caches, the
+ * fonts): scrolling a 2,400-page text document end to end grew the web process by about 1 MiB a page,
+ * until it gave out. A cleanup costs the fonts being read and sent again for the next drawings.
+ */
+const CLEANUP_AFTER_RELEASES = 30;
 
 const selectActiveTab = (s: { tabs: DocumentTab[]; activeTabId: string | null }) =>
   s.tabs.find((t) => t.id === s.activeTabId);
@@ -103,6 +110,8 @@ export function Viewer() {
   const followTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   // The page the view is gliding to, while it glides.
   const gliding = useRef<number | null>(null);
+  // Pages given back since the held document was last cleaned up.
+  const releasedSinceCleanup = useRef(0);
 
   const setViewerNode = useCallback((node: HTMLDivElement | null) => {
     viewerRef.current = node;
@@ -238,12 +247,23 @@ export function Viewer() {
     delete box.dataset.renderedKey;
     // pdf.js keeps each drawn page's operator list; far pages hand theirs back as well.
     void docRef.current?.getPage(pageNum).then((page) => page.cleanup(), () => {});
+    releasedSinceCleanup.current++;
     setCanvasPages((prev) => {
       if (!prev.has(pageNum)) return prev;
       const next = new Set(prev);
       next.delete(pageNum);
       return next;
     });
+  }, []);
+
+  // Only while none of the viewer's drawings runs, since pdf.js refuses to clean up under a drawing. A
+  // drawing of the thumbnail column makes it refuse as well, once the worker has dropped its caches;
+  // the next cleanup then takes what the page side still holds.
+  const cleanUpWhenIdle = useCallback((pdf: PDFDocumentProxy) => {
+    if (drawingRef.current.size > 0 || releasedSinceCleanup.current < CLEANUP_AFTER_RELEASES) return;
+    if (docRef.current !== pdf) return;
+    releasedSinceCleanup.current = 0;
+    pdf.cleanup().catch(() => {});
   }, []);
 
   // From now on a pass starts every near page; the pass that this load's first drawing held back runs now.
@@ -277,6 +297,7 @@ export function Viewer() {
       if (viewer && box.isConnected && isBeyondKept(box.getBoundingClientRect(), viewer.getBoundingClientRect())) {
         releasePage(pageNum, box);
       }
+      cleanUpWhenIdle(pdf);
       // The zoom or rotation changed while this drawing ran, and the passes of that change skipped
       // the page: it ended with the old values, so look again.
       const now = useAppStore.getState().getActiveTab();
@@ -297,7 +318,7 @@ export function Viewer() {
     });
     drawing.set(pageNum, run);
     return run;
-  }, [drawPage, releasePage, startNeighbours]);
+  }, [drawPage, releasePage, startNeighbours, cleanUpWhenIdle]);
 
   const releaseNow = useCallback(() => {
     const release = releaseWaiting.current;
@@ -307,8 +328,9 @@ export function Viewer() {
 
   const renderVisible = useCallback(() => {
     const viewer = viewerRef.current;
+    const pdf = docRef.current;
     // Nothing is drawn from the last tab's document into the new tab's boxes before the loading view.
-    if (!docRef.current || !viewer || docData.current !== useAppStore.getState().getActiveTab()?.data) return;
+    if (!pdf || !viewer || docData.current !== useAppStore.getState().getActiveTab()?.data) return;
     const view = viewer.getBoundingClientRect();
     const boxes = [...boxesRef.current].sort((a, b) => a[0] - b[0]);
     const near: number[] = [];
@@ -333,10 +355,11 @@ export function Viewer() {
       // Nothing to draw here, so nothing to wait for.
       releaseNow();
       firstDrawingOut.current = true;
-      return;
     }
     for (const pageNum of starts) void renderPage(pageNum);
-  }, [renderPage, releasePage, releaseNow]);
+    // When every near page was drawn already, no drawing ends to clean up after the pages given back.
+    cleanUpWhenIdle(pdf);
+  }, [renderPage, releasePage, releaseNow, cleanUpWhenIdle]);
 
   useEffect(() => {
     renderAgain.current = renderVisible;
@@ -376,6 +399,7 @@ export function Viewer() {
     setListed(0);
     drawingRef.current = new Map();
     firstDrawingOut.current = false;
+    releasedSinceCleanup.current = 0;
     const hold = openDocument(data);
     hold.promise.then(
       (pdf) => {

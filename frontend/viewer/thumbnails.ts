@@ -16,25 +16,30 @@ export async function renderThumbnails(
 ): Promise<string[] | null> {
   const images: string[] = [];
   const count = Math.min(numPages, THUMBNAIL_PAGE_LIMIT);
-  for (let pageNum = 1; pageNum <= count; pageNum++) {
-    if (isStale()) return null;
-    const page = await pdf.getPage(pageNum);
-    // The page's own rotation only; the tab's view rotation does not apply to thumbnails.
-    const viewport = page.getViewport({ scale: THUMBNAIL_SCALE });
-    const canvas = document.createElement('canvas');
-    canvas.width = Math.floor(viewport.width);
-    canvas.height = Math.floor(viewport.height);
-    // Drawn and read back on the CPU: a canvas of the web view's graphics memory would only add a copy.
-    const context = canvas.getContext('2d', { willReadFrequently: true });
-    if (!context) throw new Error('no 2-D context for a thumbnail canvas');
-    await page.render({ canvasContext: context, canvas, viewport }).promise;
-    images.push(canvas.toDataURL('image/jpeg', THUMBNAIL_QUALITY));
-    // Each page is drawn once: its decoded images and operator list go now rather than with the
-    // document at the end of the run, and the canvas's pixels with them (a scanned page's image alone
-    // is some 30 MB decoded).
+  // One canvas for the run, sized anew for every page: each page gets a fresh white surface of its own
+  // size, without two hundred canvases for the collector to find.
+  const canvas = document.createElement('canvas');
+  // Drawn and read back on the CPU: a canvas of the web view's graphics memory would only add a copy.
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  try {
+    for (let pageNum = 1; pageNum <= count; pageNum++) {
+      if (isStale()) return null;
+      if (!context) throw new Error('no 2-D context for a thumbnail canvas');
+      const page = await pdf.getPage(pageNum);
+      // The page's own rotation only; the tab's view rotation does not apply to thumbnails.
+      const viewport = page.getViewport({ scale: THUMBNAIL_SCALE });
+      canvas.width = Math.floor(viewport.width);
+      canvas.height = Math.floor(viewport.height);
+      await page.render({ canvasContext: context, canvas, viewport }).promise;
+      images.push(canvas.toDataURL('image/jpeg', THUMBNAIL_QUALITY));
+      // Each page is drawn once: its decoded images and operator list go now rather than with the
+      // document at the end of the run (a scanned page's image alone is some 30 MB decoded).
+      page.cleanup();
+    }
+    return isStale() ? null : images;
+  } finally {
+    // The pixels go now rather than when the collector finds the canvas.
     canvas.width = 0;
     canvas.height = 0;
-    page.cleanup();
   }
-  return isStale() ? null : images;
 }

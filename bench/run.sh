@@ -12,7 +12,8 @@ node bench/startup/run.mjs
 echo "== first page of a 1,000-page document, against bare pdf.js"
 SKIP_MEMORY=1 node bench/viewer/run.mjs
 echo "== scrolling the 2,415-page text document end to end"
-node bench/scroll/run.mjs
+# One run takes 15-40 minutes on a shared two-core machine; SCROLL_RUNS=3 gives the spread.
+RUNS="${SCROLL_RUNS:-1}" node bench/scroll/run.mjs
 echo "== memory of a large document open, against bare pdf.js"
 SKIP_SCROLL=1 node bench/memory/run.mjs
 echo "== page manager: thumbnails of 1,000 pages, apply of 2,000"

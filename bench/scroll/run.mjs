@@ -61,7 +61,9 @@ async function scrollOnce(display, file) {
       clearInterval(sampler);
     }
     if (failure) {
-      return { count, reached: page, at100, end: last, after: last, peak, canvases: NaN, seconds: (Date.now() - started) / 1000, failure: failure.message };
+      // A web process that crashed is gone; one that merely stopped answering is still there.
+      const gone = webProcessRss(s.base) === 0 ? 'the web process is gone' : 'the web process is still running';
+      return { count, reached: page, at100, end: last, after: last, peak, canvases: NaN, seconds: (Date.now() - started) / 1000, failure: `${failure.message} (${gone})` };
     }
     const seconds = (Date.now() - started) / 1000;
     const end = webProcessRss(s.base);
@@ -81,11 +83,14 @@ async function main() {
   const { display, stop } = await startDisplay();
   const results = [];
   try {
-    for (let i = 0; i < runs; i++) {
+    // A run that gives out is made once more, so that a lone crash of the web view's graphics
+    // stack does not leave the row without a figure; it is still reported below.
+    for (let wanted = runs, retries = 1; results.length < wanted; ) {
       const r = await scrollOnce(display, text);
       results.push(r);
+      if (r.failure && retries-- > 0) wanted++;
       console.log(
-        `  run ${i + 1}: at page 100 ${f(r.at100)} MiB, at the end ${f(r.end)} MiB, 2 s after ${f(r.after)} MiB, peak ${f(r.peak)} MiB; ` +
+        `  run ${results.length}: at page 100 ${f(r.at100)} MiB, at the end ${f(r.end)} MiB, 2 s after ${f(r.after)} MiB, peak ${f(r.peak)} MiB; ` +
           `${r.canvases} canvases; reached page ${r.reached} of ${r.count} in ${f(r.seconds)} s; load ${os.loadavg()[0].toFixed(1)}` +
           (r.failure ? `; the page stopped answering: ${r.failure}` : ''),
       );
@@ -97,7 +102,7 @@ async function main() {
   const gaveOut = results.filter((r) => r.failure);
   if (gaveOut.length > 0) {
     const climbs = gaveOut.map((r) => `+${f(r.end - r.at100)} MiB by page ${r.reached}`).join(', ');
-    console.log(`  ${gaveOut.length} of ${runs} runs ended when the web process gave out (${climbs} from page 100; peak ${spread(gaveOut.map((r) => r.peak))} MiB)`);
+    console.log(`  ${gaveOut.length} of ${results.length} runs ended when the web process gave out (${climbs} from page 100; peak ${spread(gaveOut.map((r) => r.peak))} MiB)`);
   }
   if (whole.length === 0) return;
   const climb = whole.map((r) => r.end - r.at100);

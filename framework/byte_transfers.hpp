@@ -53,13 +53,14 @@ class Uploads {
   // Holds the whole byte argument `data` as transfer `id`, already complete; an error text when a cap
   // refuses it.
   std::optional<std::string> put_whole(const std::string& id, ByteBuffer data, TransferClock::time_point now = TransferClock::now());
+  // Why a whole transfer of `size` bytes would be refused by a cap now, if it would.
+  std::optional<std::string> refusal(std::size_t size, TransferClock::time_point now = TransferClock::now());
   // The complete bytes of `id`, which stop being held; an error text when some are missing or unknown.
   std::variant<ByteBuffer, std::string> finish(const std::string& id);
   void expire(TransferClock::time_point now = TransferClock::now());
   void clear() { open_.clear(); }
   bool empty() const { return open_.empty(); }
   std::size_t held() const;
-  const TransferLimits& limits() const { return limits_; }
 
  private:
   struct Open {
@@ -122,9 +123,6 @@ class HeldAnswers {
   TransferLimits limits_;
   std::map<std::string, Held> held_;
 };
-
-// 16 random bytes as 32 hex digits: the tokens of byte transfers.
-std::string random_token();
 
 // A byte argument handed over whole as the memory file `fd`, announced as `announced` bytes: read into
 // `uploads` under a fresh `token` (taken once, by the command that names it). An error text when the file

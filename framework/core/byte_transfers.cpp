@@ -13,16 +13,6 @@ std::string too_large_text(std::size_t size, std::size_t limit) {
          " bytes go in one transfer";
 }
 
-std::string random_token() {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string token;
-  for (auto b : os::random_bytes(16)) {
-    token.push_back(digits[b >> 4]);
-    token.push_back(digits[b & 15]);
-  }
-  return token;
-}
-
 ByteBuffer::ByteBuffer(std::size_t size) : data_(new std::uint8_t[size]), size_(size) {
   os::advise_huge_pages(data_.get(), size);
 }
@@ -30,6 +20,18 @@ ByteBuffer::ByteBuffer(std::size_t size) : data_(new std::uint8_t[size]), size_(
 static std::string open_total_text(std::size_t size, std::size_t held, std::size_t limit) {
   return "byte transfer of " + std::to_string(size) + " bytes refused: the transfers under way already hold " +
          std::to_string(held) + " of at most " + std::to_string(limit) + " bytes";
+}
+
+// Why `size` more bytes beside the `held` ones break a cap, if they do.
+static std::optional<std::string> cap_refusal(std::size_t size, std::size_t held, const TransferLimits& limits) {
+  if (size > limits.per_transfer) return too_large_text(size, limits.per_transfer);
+  if (held + size > limits.open_total) return open_total_text(size, held, limits.open_total);
+  return std::nullopt;
+}
+
+std::optional<std::string> Uploads::refusal(std::size_t size, TransferClock::time_point now) {
+  expire(now);
+  return cap_refusal(size, held(), limits_);
 }
 
 std::size_t Uploads::held() const {
@@ -82,11 +84,9 @@ std::optional<std::string> Uploads::take(const std::string& id, std::size_t offs
 }
 
 std::optional<std::string> Uploads::put_whole(const std::string& id, ByteBuffer data, TransferClock::time_point now) {
-  expire(now);
   const std::size_t size = data.size();
-  if (size > limits_.per_transfer) return too_large_text(size, limits_.per_transfer);
+  if (auto refused = refusal(size, now)) return refused;
   if (open_.contains(id)) return std::string("bad upload part");
-  if (held() + size > limits_.open_total) return open_total_text(size, held(), limits_.open_total);
   Open open{std::move(data), {}, size, now};
   if (size > 0) open.parts.emplace(0, size);
   open_.emplace(id, std::move(open));
@@ -129,12 +129,8 @@ std::optional<std::string> store_memfd_upload(Uploads& uploads, int fd, std::siz
   if (auto error = os::check_sealed_memfd(fd, size)) return error;
   if (size != announced) return std::string("bad upload part");
   // Refused before any room is made for it.
-  uploads.expire();
-  if (size > uploads.limits().per_transfer) return too_large_text(size, uploads.limits().per_transfer);
-  if (uploads.held() + size > uploads.limits().open_total) {
-    return open_total_text(size, uploads.held(), uploads.limits().open_total);
-  }
-  std::string id = random_token();
+  if (auto refused = uploads.refusal(size)) return refused;
+  std::string id = os::random_hex(16);
   // Read, not mapped: measured, the command's write from a mapping of the page's 4 KiB pages took
   // longer than this copy into huge pages and the write from there.
   ByteBuffer data;
@@ -151,10 +147,8 @@ std::optional<std::string> store_memfd_upload(Uploads& uploads, int fd, std::siz
 
 std::optional<std::string> HeldAnswers::put(Bytes data, std::string& token, TransferClock::time_point now) {
   expire(now);
-  const std::size_t size = data ? data->size() : 0;
-  if (size > limits_.per_transfer) return too_large_text(size, limits_.per_transfer);
-  if (held() + size > limits_.open_total) return open_total_text(size, held(), limits_.open_total);
-  token = random_token();
+  if (auto refused = cap_refusal(data ? data->size() : 0, held(), limits_)) return refused;
+  token = os::random_hex(16);
   held_[token] = {std::move(data), now};
   return std::nullopt;
 }

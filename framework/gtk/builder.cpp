@@ -7,19 +7,7 @@
 
 namespace ostrel::fw {
 
-namespace {
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
-}  // namespace
-
-Builder::Builder() : invoke_key_(hex(os::random_bytes(16))), state_(std::make_unique<StateRegistry>()) {}
+Builder::Builder() : invoke_key_(os::random_hex(16)), state_(std::make_unique<StateRegistry>()) {}
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> p) {
   log_.push_back("plugin:" + p->name());

@@ -101,20 +101,6 @@ const char* kind_of(mode_t mode) {
   return "a special file";
 }
 
-void write_all(int fd, std::span<const std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    std::size_t chunk = std::min(data.size() - done, kMaxWriteChunk);
-    ssize_t n = ::write(fd, data.data() + done, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw SystemError(errno);
-    }
-    if (n == 0) throw SystemError::short_write();
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 // The plain write: cut the open file to nothing and write every byte from the start.
 void write_through(UniqueFd fd, std::span<const std::uint8_t> data, bool flush) {
   int flags = ::fcntl(fd.get(), F_GETFL);
@@ -184,6 +170,20 @@ void flush_folder(int folder) {
 }
 
 }  // namespace
+
+void write_all(int fd, std::span<const std::uint8_t> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    std::size_t chunk = std::min(data.size() - done, kMaxWriteChunk);
+    ssize_t n = ::write(fd, data.data() + done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw SystemError(errno);
+    }
+    if (n == 0) throw SystemError::short_write();
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 void advise_huge_pages(void* data, std::size_t size) {
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;

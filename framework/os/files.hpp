@@ -11,6 +11,9 @@ namespace ostrel::fw::os {
 // 100 MB of 4 KiB pages took 0.3-0.5 s, of 2 MiB pages 50 ms. Only advice: refused, nothing changes.
 void advise_huge_pages(void* data, std::size_t size);
 
+// Writes every byte of `data` to `fd`; throws SystemError.
+void write_all(int fd, std::span<const std::uint8_t> data);
+
 // The file's whole content, at most as many bytes as its size says when it is opened. Anything that is
 // not a regular file is refused without waiting on it (a folder with EISDIR, a pipe, device or socket with
 // a description of its own). Throws SystemError (ENOMEM when it does not fit in memory).

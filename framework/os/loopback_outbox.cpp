@@ -26,16 +26,6 @@ using Clock = std::chrono::steady_clock;
 // A request head larger than this is no request of ours.
 constexpr std::size_t kMaxHead = 4096;
 
-std::string hex_token() {
-  static const char digits[] = "0123456789abcdef";
-  std::string token;
-  for (auto b : random_bytes(16)) {
-    token.push_back(digits[b >> 4]);
-    token.push_back(digits[b & 15]);
-  }
-  return token;
-}
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   return s;
@@ -165,7 +155,7 @@ std::optional<std::string> LoopbackOutbox::put(std::shared_ptr<const std::vector
       return std::nullopt;
     }
   }
-  std::string token = hex_token();
+  std::string token = random_hex(16);
   items_[token] = {std::move(data), origin, Clock::now() + limits_.unfetched};
   const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/" + token;
   wake();

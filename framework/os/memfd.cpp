@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "framework/os/error_text.hpp"
+#include "framework/os/files.hpp"
 
 namespace ostrel::fw::os {
 
@@ -17,14 +18,7 @@ constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 UniqueFd sealed_memfd(std::span<const std::uint8_t> bytes) {
   UniqueFd fd(::memfd_create("ostrel-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!fd) throw SystemError(errno);
-  std::size_t put = 0;
-  while (put < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + put, bytes.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw SystemError(errno);
-    if (n == 0) throw SystemError::short_write();
-    put += static_cast<std::size_t>(n);
-  }
+  write_all(fd.get(), bytes);
   if (::fcntl(fd.get(), F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0) throw SystemError(errno);
   return fd;
 }

@@ -21,4 +21,14 @@ std::vector<std::uint8_t> random_bytes(std::size_t n) {
   return out;
 }
 
+std::string random_hex(std::size_t n) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (auto b : random_bytes(n)) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
 }  // namespace ostrel::fw::os

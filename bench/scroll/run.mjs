@@ -4,14 +4,16 @@
 // never asserted; each run is a fresh window, and the rows give the median with the spread.
 //
 //   node bench/scroll/run.mjs     (build first with scripts/setup.sh; RUNS=n, default 3; PROGRESS=1 prints
-//                                  the memory every hundred pages on the way; the fixture is
-//                                  made once into $OSTREL_BUILD_DIR/bench-fixtures)
+//                                  the memory every hundred pages on the way; PAGES=n stops after page n,
+//                                  to compare variants on part of the way; the fixture is made once into
+//                                  $OSTREL_BUILD_DIR/bench-fixtures)
 import os from 'node:os';
 import path from 'node:path';
 import { benchFixtures } from '../fixtures/make.mjs';
 import { ROOT, SCROLL_STEP, median, secondLaunch, sleep, startDisplay, startSession, until, webProcessRss } from '../lib/session.mjs';
 
 const runs = Number(process.env.RUNS ?? 3);
+const pageLimit = Number(process.env.PAGES ?? Infinity);
 const fixturesDir = path.join(process.env.OSTREL_BUILD_DIR ?? path.join(ROOT, 'build'), 'bench-fixtures');
 
 /** A step that takes longer than this is taken for a web process that gave out, so that the bench ends. */
@@ -34,7 +36,12 @@ async function scrollOnce(display, file) {
     await until(driver, "return document.querySelector('.welcome')", 'the welcome screen');
     await secondLaunch(s.env, file);
     await until(driver, "return document.querySelector('.viewer-page[data-page-number=\"1\"]')?.dataset.renderedKey", 'page 1 drawn');
-    const count = await until(driver, "const n = document.querySelectorAll('.viewer-page').length; return n > 12 && n", 'all page boxes');
+    // The boxes past the first screenful join after page 1 is drawn: wait for the tab's whole count.
+    const count = await until(
+      driver,
+      "const n = document.querySelectorAll('.viewer-page').length; return n > 1 && n === Number(document.querySelector('.sidebar-count')?.textContent) && n",
+      'all page boxes',
+    );
     await sleep(2000);
     let page = 1;
     let at100 = null;
@@ -52,7 +59,7 @@ async function scrollOnce(display, file) {
         if (process.env.PROGRESS && page % 100 < 3) console.error(`  page ${page}: ${f(webProcessRss(s.base))} MiB, ${f((Date.now() - started) / 1000)} s`);
         if (page === 0) break;
         const atEnd = await driver.executeScript('const v = document.querySelector(".viewer"); return v.scrollTop + v.clientHeight >= v.scrollHeight - 2;');
-        if (atEnd) break;
+        if (atEnd || page >= pageLimit) break;
       }
     } catch (e) {
       // A web process that gives out on the way ends the session: the figures up to there are the result.
@@ -108,7 +115,8 @@ async function main() {
   const climb = whole.map((r) => r.end - r.at100);
   const held = whole.map((r) => r.canvases);
   console.log(
-    `scrolling the 2,415-page text document end to end, three views a step: +${f(median(climb))} MiB from page 100 to the end ` +
+    `scrolling the 2,415-page text document ${Number.isFinite(pageLimit) ? `to page ${pageLimit}` : 'end to end'}, three views a step: ` +
+      `+${f(median(climb))} MiB from page 100 to the end ` +
       `(runs ${spread(climb)}; budget 200), ${median(held)} canvases holding drawings 2 s after (runs ${spread(held)}); median of ${whole.length}`,
   );
 }

@@ -43,7 +43,7 @@ export function Sidebar() {
       const run = holdDocument(data);
       hold = run;
       run.promise
-        .then((pdf) => renderThumbnails(pdf, numPages, () => stale))
+        .then((pdf) => renderThumbnails(pdf, run, numPages, () => stale))
         .then(
           (images) => {
             if (images && !stale) setThumbnails(images);

@@ -256,14 +256,12 @@ export function Viewer() {
     });
   }, []);
 
-  // Only while none of the viewer's drawings runs, since pdf.js refuses to clean up under a drawing. A
-  // drawing of the thumbnail column makes it refuse as well, once the worker has dropped its caches;
-  // the next cleanup then takes what the page side still holds.
-  const cleanUpWhenIdle = useCallback((pdf: PDFDocumentProxy) => {
-    if (drawingRef.current.size > 0 || releasedSinceCleanup.current < CLEANUP_AFTER_RELEASES) return;
-    if (docRef.current !== pdf) return;
+  // Asked of the hold, which makes it once no drawing runs on the document, the thumbnail column's
+  // included: pdf.js refuses to clean up under a drawing, and a refused cleanup costs more than none.
+  const cleanUpEnough = useCallback((pdf: PDFDocumentProxy) => {
+    if (releasedSinceCleanup.current < CLEANUP_AFTER_RELEASES || docRef.current !== pdf) return;
     releasedSinceCleanup.current = 0;
-    pdf.cleanup().catch(() => {});
+    docHold.current?.cleanUp();
   }, []);
 
   // From now on a pass starts every near page; the pass that this load's first drawing held back runs now.
@@ -276,19 +274,20 @@ export function Viewer() {
   /** Draws page n unless it is drawn for the current view already; answers when that drawing ends. */
   const renderPage = useCallback((pageNum: number): Promise<void> => {
     const pdf = docRef.current;
+    const hold = docHold.current;
     const drawing = drawingRef.current;
     const running = drawing.get(pageNum);
     if (running) return running;
     const box = boxesRef.current.get(pageNum);
     const active = useAppStore.getState().getActiveTab();
-    if (!pdf || !box || !active) return Promise.resolve();
+    if (!pdf || !hold || !box || !active) return Promise.resolve();
     const { zoom: z, rotation: r } = active;
     const key = renderKey(z, r);
     if (box.dataset.renderedKey === key) return Promise.resolve();
 
     // A load started since makes this drawing moot: its box is gone and its document on the way out.
     const superseded = () => docRef.current !== pdf || drawingRef.current !== drawing;
-    const run = drawPage(pdf, pageNum, box, z, r, key, superseded).finally(() => {
+    const run = hold.draw(() => drawPage(pdf, pageNum, box, z, r, key, superseded)).finally(() => {
       if (drawing.get(pageNum) === run) drawing.delete(pageNum);
       if (superseded()) return;
       // Passes leave a page being drawn alone; one whose drawing ends far from the view gives it back
@@ -297,7 +296,7 @@ export function Viewer() {
       if (viewer && box.isConnected && isBeyondKept(box.getBoundingClientRect(), viewer.getBoundingClientRect())) {
         releasePage(pageNum, box);
       }
-      cleanUpWhenIdle(pdf);
+      cleanUpEnough(pdf);
       // The zoom or rotation changed while this drawing ran, and the passes of that change skipped
       // the page: it ended with the old values, so look again.
       const now = useAppStore.getState().getActiveTab();
@@ -318,7 +317,7 @@ export function Viewer() {
     });
     drawing.set(pageNum, run);
     return run;
-  }, [drawPage, releasePage, startNeighbours, cleanUpWhenIdle]);
+  }, [drawPage, releasePage, startNeighbours, cleanUpEnough]);
 
   const releaseNow = useCallback(() => {
     const release = releaseWaiting.current;
@@ -358,8 +357,8 @@ export function Viewer() {
     }
     for (const pageNum of starts) void renderPage(pageNum);
     // When every near page was drawn already, no drawing ends to clean up after the pages given back.
-    cleanUpWhenIdle(pdf);
-  }, [renderPage, releasePage, releaseNow, cleanUpWhenIdle]);
+    cleanUpEnough(pdf);
+  }, [renderPage, releasePage, releaseNow, cleanUpEnough]);
 
   useEffect(() => {
     renderAgain.current = renderVisible;

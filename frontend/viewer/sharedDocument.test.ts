@@ -53,6 +53,25 @@ describe('holdDocument', () => {
     expect(holdDocument(data).promise).toBe(second.promise);
   });
 
+  it('cleans the document up for either holder only once no drawing of the other runs either', async () => {
+    const cleanup = vi.fn(() => Promise.resolve());
+    fake.getDocument.mockImplementation(() => ({ ...task(), promise: Promise.resolve({ numPages: 1, cleanup }) }));
+    const data = new Uint8Array([5]);
+    const viewer = openDocument(data);
+    const thumbnails = holdDocument(data);
+    let finish!: () => void;
+    const drawn = thumbnails.draw(() => new Promise<void>((r) => (finish = r)), true);
+    viewer.cleanUp();
+    await viewer.draw(() => Promise.resolve());
+    await new Promise((r) => setTimeout(r, 0));
+    expect(cleanup).not.toHaveBeenCalled();
+    finish();
+    await drawn;
+    await vi.waitFor(() => expect(cleanup).toHaveBeenCalledTimes(1));
+    viewer.release();
+    thumbnails.release();
+  });
+
   it('keeps other bytes apart, even when they are equal', () => {
     const a = holdDocument(new Uint8Array([1]));
     const b = holdDocument(new Uint8Array([1]));

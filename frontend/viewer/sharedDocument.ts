@@ -1,4 +1,5 @@
 import { getDocument, type PDFDocumentProxy, type PDFWorker } from 'pdfjs-dist';
+import { CleanupGate } from './cleanupGate';
 import { takeDocumentWorker } from './documentWorker';
 
 // The viewer and the thumbnail column show the same bytes. Each opening of its own would cost a
@@ -10,6 +11,14 @@ export interface DocumentHold {
   readonly promise: Promise<PDFDocumentProxy>;
   /** Lets go of the document; the last hold on it releases it with its worker. Idempotent. */
   release(): void;
+  /**
+   * Runs one drawing of the document, from getting its page to the last call into pdf.js, counted with
+   * the drawings of every other holder. One that `yieldsToCleanup` (a run drawing page after page) lets a
+   * cleanup asked for go first.
+   */
+  draw<T>(drawing: () => Promise<T>, yieldsToCleanup?: boolean): Promise<T>;
+  /** Asks for the whole document to be cleaned up, once no holder's drawing runs on it. */
+  cleanUp(): void;
 }
 
 interface Opened {
@@ -17,6 +26,7 @@ interface Opened {
   /** A worker started ahead, which the task does not destroy with its document. */
   worker?: PDFWorker;
   holds: number;
+  gate: CleanupGate;
 }
 
 /**
@@ -42,6 +52,7 @@ function holdEntry(data: Uint8Array, entry: Opened): DocumentHold {
       entry.holds--;
       if (entry.holds > 0) return;
       if (opened.get(data) === entry) opened.delete(data);
+      entry.gate.close();
       // Destroying the loading task releases its document as well, or drops a load still under way.
       const { worker } = entry;
       if (!worker) {
@@ -52,6 +63,8 @@ function holdEntry(data: Uint8Array, entry: Opened): DocumentHold {
       const dropWorker = () => worker.destroy();
       entry.task.destroy().then(dropWorker, dropWorker);
     },
+    draw: (drawing, yieldsToCleanup) => entry.gate.draw(drawing, yieldsToCleanup),
+    cleanUp: () => entry.gate.cleanUp(),
   };
 }
 
@@ -62,7 +75,9 @@ function holdEntry(data: Uint8Array, entry: Opened): DocumentHold {
 export function openDocument(data: Uint8Array): DocumentHold {
   // The worker takes over the buffer it is given, so it gets a copy: the tab keeps its bytes for the tools.
   const worker = takeDocumentWorker();
-  const entry: Opened = { task: getDocument({ data: data.slice(), worker, ...DECODING }), worker, holds: 0 };
+  const task = getDocument({ data: data.slice(), worker, ...DECODING });
+  const gate = new CleanupGate(() => task.promise.then((pdf) => pdf.cleanup()));
+  const entry: Opened = { task, worker, holds: 0, gate };
   opened.set(data, entry);
   return holdEntry(data, entry);
 }

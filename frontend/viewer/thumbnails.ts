@@ -1,4 +1,5 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
+import type { DocumentHold } from './sharedDocument';
 
 /** Pages past this keep their numbered placeholders: a long document would cost too much memory. */
 export const THUMBNAIL_PAGE_LIMIT = 200;
@@ -8,9 +9,12 @@ export const THUMBNAIL_QUALITY = 0.6;
 /**
  * Draws the first pages small, one after another, and answers them as JPEG data URLs, entry i
  * holding page i + 1. Answers null as soon as `isStale` turns true: an abandoned run shows nothing.
+ * Each page is drawn through the hold, and a cleanup the viewer asked for goes ahead of the next page:
+ * drawing back to back, the run would otherwise keep the document busy for all of its pages.
  */
 export async function renderThumbnails(
   pdf: Pick<PDFDocumentProxy, 'getPage'>,
+  hold: Pick<DocumentHold, 'draw'>,
   numPages: number,
   isStale: () => boolean,
 ): Promise<string[] | null> {
@@ -25,16 +29,22 @@ export async function renderThumbnails(
     for (let pageNum = 1; pageNum <= count; pageNum++) {
       if (isStale()) return null;
       if (!context) throw new Error('no 2-D context for a thumbnail canvas');
-      const page = await pdf.getPage(pageNum);
-      // The page's own rotation only; the tab's view rotation does not apply to thumbnails.
-      const viewport = page.getViewport({ scale: THUMBNAIL_SCALE });
-      canvas.width = Math.floor(viewport.width);
-      canvas.height = Math.floor(viewport.height);
-      await page.render({ canvasContext: context, canvas, viewport }).promise;
-      images.push(canvas.toDataURL('image/jpeg', THUMBNAIL_QUALITY));
-      // Each page is drawn once: its decoded images and operator list go now rather than with the
-      // document at the end of the run (a scanned page's image alone is some 30 MB decoded).
-      page.cleanup();
+      const drawn = await hold.draw(async () => {
+        // A cleanup may have gone first, and the run been abandoned meanwhile.
+        if (isStale()) return false;
+        const page = await pdf.getPage(pageNum);
+        // The page's own rotation only; the tab's view rotation does not apply to thumbnails.
+        const viewport = page.getViewport({ scale: THUMBNAIL_SCALE });
+        canvas.width = Math.floor(viewport.width);
+        canvas.height = Math.floor(viewport.height);
+        await page.render({ canvasContext: context, canvas, viewport }).promise;
+        images.push(canvas.toDataURL('image/jpeg', THUMBNAIL_QUALITY));
+        // Each page is drawn once: its decoded images and operator list go now rather than with the
+        // document at the end of the run (a scanned page's image alone is some 30 MB decoded).
+        page.cleanup();
+        return true;
+      }, true);
+      if (!drawn) return null;
     }
     return isStale() ? null : images;
   } finally {

@@ -7,10 +7,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "framework/json.hpp"
+#include "framework/os/memfd.hpp"
 #include "framework/state.hpp"
 
 namespace ostrel::fw {
@@ -22,26 +24,32 @@ class CommandResult {
  public:
   static CommandResult json(Json v) { return CommandResult(Ok{std::move(v)}); }
   static CommandResult bytes(Bytes b) { return CommandResult(std::move(b)); }
+  // Bytes already in a sealed memory file: the bridge hands the file itself to the web process, and
+  // reads it into memory only for the ways that need the bytes there.
+  static CommandResult bytes(os::SealedFile f) { return CommandResult(std::move(f)); }
   static CommandResult error(std::string text) { return CommandResult(Err{std::move(text)}); }
   static CommandResult null() { return json(Json(nullptr)); }
   // The command answers later through Invoke::answer_later.
   static CommandResult deferred() { return CommandResult(Deferred{}); }
 
   bool is_error() const { return std::holds_alternative<Err>(v_); }
-  bool is_bytes() const { return std::holds_alternative<Bytes>(v_); }
+  bool is_bytes() const { return std::holds_alternative<Bytes>(v_) || std::holds_alternative<os::SealedFile>(v_); }
+  // The sealed memory file of bytes(os::SealedFile), while byte_value() has not read it.
+  os::SealedFile* sealed_file() { return std::get_if<os::SealedFile>(&v_); }
   bool is_deferred() const { return std::holds_alternative<Deferred>(v_); }
   const Json& value() const { return std::get<Ok>(v_).value; }
-  const Bytes& byte_value() const { return std::get<Bytes>(v_); }
-  Bytes& byte_value() { return std::get<Bytes>(v_); }
+  // Reads a sealed memory file's bytes into memory first (throws os::SystemError when they do not fit).
+  const Bytes& byte_value() const;
+  Bytes& byte_value() { return const_cast<Bytes&>(std::as_const(*this).byte_value()); }
   const std::string& error_text() const { return std::get<Err>(v_).text; }
 
  private:
   struct Ok { Json value; };
   struct Err { std::string text; };
   struct Deferred {};
-  using V = std::variant<Ok, Bytes, Err, Deferred>;
+  using V = std::variant<Ok, Bytes, Err, Deferred, os::SealedFile>;
   explicit CommandResult(V v) : v_(std::move(v)) {}
-  V v_;
+  mutable V v_;
 };
 
 // Thrown by the argument readers; the bridge answers its text and the command body does not run.
@@ -59,6 +67,9 @@ struct Invoke {
   // A byte-array argument sent as the raw request body, and the key it stands for.
   std::optional<std::string> binary_key;
   std::span<const std::uint8_t> binary;
+  // The sealed memory file `binary` is mapped from, when the page handed the bytes over whole through
+  // the web process module; -1 otherwise. Lets a command have the kernel copy them.
+  int binary_file = -1;
   StateRegistry* state = nullptr;
   AppHandle* app = nullptr;     // null in unit tests of pure commands
   std::string window_label;     // calling window ("main")
@@ -76,6 +87,8 @@ struct Invoke {
   // The same bytes without a copy: the raw body itself, or the checked JSON array kept in `storage`.
   // The view lives as long as this request's body (the command's synchronous run) and `storage`.
   std::span<const std::uint8_t> arg_byte_view(std::string_view key, Bytes& storage) const;
+  // The memory file holding the byte array `key`, -1 when it has none (see `binary_file`).
+  int arg_byte_file(std::string_view key) const { return binary_key && *binary_key == key ? binary_file : -1; }
 };
 
 // The bridge's invalid-arguments text: "Cannot run `<command>`: argument `<key>` <reason>", the reason

@@ -1,7 +1,11 @@
 #include "framework/byte_transfers.hpp"
 
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <new>
 
+#include "framework/os/error_text.hpp"
 #include "framework/os/files.hpp"
 #include "framework/os/memfd.hpp"
 #include "framework/os/random.hpp"
@@ -15,6 +19,26 @@ std::string too_large_text(std::size_t size, std::size_t limit) {
 
 ByteBuffer::ByteBuffer(std::size_t size) : data_(new std::uint8_t[size]), size_(size) {
   os::advise_huge_pages(data_.get(), size);
+}
+
+void ByteBufferRelease::operator()(std::uint8_t* p) const {
+  if (mapped) {
+    ::munmap(p, mapped);
+  } else {
+    delete[] p;
+  }
+}
+
+ByteBuffer ByteBuffer::of_sealed_memfd(os::UniqueFd memfd, std::size_t size) {
+  ByteBuffer out;
+  if (size > 0) {
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, memfd.get(), 0);
+    if (p == MAP_FAILED) throw os::SystemError(errno);
+    out.data_ = std::unique_ptr<std::uint8_t[], Release>(static_cast<std::uint8_t*>(p), Release{size});
+  }
+  out.size_ = size;
+  out.file_ = std::move(memfd);
+  return out;
 }
 
 static std::string open_total_text(std::size_t size, std::size_t held, std::size_t limit) {
@@ -124,40 +148,39 @@ void PartedAnswers::expire(TransferClock::time_point now) {
   std::erase_if(held_, [&](const auto& kv) { return now - kv.second.created > limits_.lifetime; });
 }
 
-std::optional<std::string> store_memfd_upload(Uploads& uploads, int fd, std::size_t announced, std::string& token) {
+std::optional<std::string> store_memfd_upload(Uploads& uploads, os::UniqueFd fd, std::size_t announced, std::string& token) {
   std::size_t size = 0;
-  if (auto error = os::check_sealed_memfd(fd, size)) return error;
+  if (auto error = os::check_sealed_memfd(fd.get(), size)) return error;
   if (size != announced) return std::string("bad upload part");
   // Refused before any room is made for it.
   if (auto refused = uploads.refusal(size)) return refused;
   std::string id = os::random_hex(16);
-  // Read, not mapped: measured, the command's write from a mapping of the page's 4 KiB pages took
-  // longer than this copy into huge pages and the write from there.
+  // Mapped, not read: copying 100 MB into fresh memory took 38-243 ms here, and a save copies the
+  // memory file's bytes into its file in the kernel.
   ByteBuffer data;
   try {
-    data = ByteBuffer(size);
-  } catch (const std::bad_alloc&) {
+    data = ByteBuffer::of_sealed_memfd(std::move(fd), size);
+  } catch (const os::SystemError&) {
     return "byte transfer of " + std::to_string(size) + " bytes refused: not enough memory";
   }
-  if (!os::read_exactly(fd, {data.data(), size})) return std::string("bad upload part");
   auto error = uploads.put_whole(id, std::move(data));
   if (!error) token = std::move(id);
   return error;
 }
 
-std::optional<std::string> HeldAnswers::put(Bytes data, std::string& token, TransferClock::time_point now) {
+std::optional<std::string> HeldAnswers::put(os::SealedFile data, std::string& token, TransferClock::time_point now) {
   expire(now);
-  if (auto refused = cap_refusal(data ? data->size() : 0, held(), limits_)) return refused;
+  if (auto refused = cap_refusal(data.size, held(), limits_)) return refused;
   token = os::random_hex(16);
   held_[token] = {std::move(data), now};
   return std::nullopt;
 }
 
-HeldAnswers::Bytes HeldAnswers::take(const std::string& token, TransferClock::time_point now) {
+std::optional<os::SealedFile> HeldAnswers::take(const std::string& token, TransferClock::time_point now) {
   expire(now);
   auto it = held_.find(token);
-  if (it == held_.end()) return nullptr;
-  Bytes data = std::move(it->second.data);
+  if (it == held_.end()) return std::nullopt;
+  os::SealedFile data = std::move(it->second.data);
   held_.erase(it);
   return data;
 }
@@ -168,7 +191,7 @@ void HeldAnswers::expire(TransferClock::time_point now) {
 
 std::size_t HeldAnswers::held() const {
   std::size_t sum = 0;
-  for (const auto& [token, h] : held_) sum += h.data ? h.data->size() : 0;
+  for (const auto& [token, h] : held_) sum += h.data.size;
   return sum;
 }
 

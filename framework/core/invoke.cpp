@@ -7,6 +7,11 @@
 
 namespace ostrel::fw {
 
+const Bytes& CommandResult::byte_value() const {
+  if (auto* file = std::get_if<os::SealedFile>(&v_)) v_ = os::bytes_of(*file);
+  return std::get<Bytes>(v_);
+}
+
 std::string demangle(const char* mangled) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);

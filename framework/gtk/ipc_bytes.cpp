@@ -56,14 +56,12 @@ WebKitUserMessage* error_reply(const std::string& text) {
 
 // take (key, token): the held answer as a sealed memfd, handed out once.
 WebKitUserMessage* take_reply(const std::string& token) {
-  HeldAnswers::Bytes bytes = held.take(token);
-  if (!bytes) return error_reply("unknown byte transfer");
-  const guint64 size = bytes->size();
-  os::UniqueFd fd = os::sealed_memfd(*bytes);
-  bytes.reset();
-  int raw = fd.get();
+  std::optional<os::SealedFile> file = held.take(token);
+  if (!file) return error_reply("unknown byte transfer");
+  const guint64 size = file->size;
+  int raw = file->fd.get();
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&raw, 1);  // owns the descriptor from here on
-  (void)fd.release();
+  (void)file->fd.release();
   WebKitUserMessage* reply = webkit_user_message_new_with_fd_list(kTakeMessage, g_variant_new("(t)", size), fds);
   g_object_unref(fds);
   return reply;
@@ -77,7 +75,7 @@ WebKitUserMessage* put_reply(guint64 announced, WebKitUserMessage* message) {
   os::UniqueFd fd(g_unix_fd_list_get(fds, 0, nullptr));
   if (!fd) return error_reply("bad upload part");
   std::string token;
-  auto error = store_memfd_upload(uploads, fd.get(), announced, token);
+  auto error = store_memfd_upload(uploads, std::move(fd), announced, token);
   keep_sweeping();
   if (error) return error_reply(*error);
   return webkit_user_message_new(kPutMessage, g_variant_new("(s)", token.c_str()));
@@ -170,10 +168,10 @@ GBytes* answer_slice(const char* spec) {
   }, keep);
 }
 
-std::variant<Json, std::string> hold_answer(std::vector<std::uint8_t> data) {
-  const std::size_t size = data.size();
+std::variant<Json, std::string> hold_answer(os::SealedFile data) {
+  const std::size_t size = data.size;
   std::string token;
-  if (auto error = held.put(std::make_shared<const std::vector<std::uint8_t>>(std::move(data)), token)) return *error;
+  if (auto error = held.put(std::move(data), token)) return *error;
   keep_sweeping();
   return Json{{"token", token}, {"size", size}};
 }

@@ -41,7 +41,7 @@ std::variant<ByteBuffer, std::string> finish_upload(const std::string& id);
 // Parks `data` for the page and answers the JSON that tells it where to fetch it ({"url"|"id", "size"}).
 Json park_answer(std::vector<std::uint8_t> data, const std::string& origin, Transport transport);
 // Holds `data` for the page to take over the bridge: {"token", "size"}, or an error text.
-std::variant<Json, std::string> hold_answer(std::vector<std::uint8_t> data);
+std::variant<Json, std::string> hold_answer(os::SealedFile data);
 // The bridge's messages from the web view `view` ("ostrel-bytes-take", "ostrel-bytes-put"), each answered
 // with a reply; false for a message of another name. Never throws.
 bool handle_bytes_message(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) noexcept;

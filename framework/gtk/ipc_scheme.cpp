@@ -84,11 +84,13 @@ void answer(WebKitURISchemeRequest* request, CommandResult result, const std::st
   } else if (result.is_bytes() && transport == Transport::Json) {
     finish(request, 200, "application/json", text_bytes(Json(result.byte_value()).dump()), origin);
   } else if (result.is_bytes() && transport == Transport::Bridge) {
-    if (result.byte_value().size() <= kHeldAbove) {
+    os::SealedFile* file = result.sealed_file();
+    const std::size_t size = file ? file->size : result.byte_value().size();
+    if (size <= kHeldAbove) {
       finish(request, 200, "application/octet-stream", std::move(result.byte_value()), origin);
       return;
     }
-    auto held = hold_answer(std::move(result.byte_value()));
+    auto held = hold_answer(file ? std::move(*file) : os::SealedFile{os::sealed_memfd(result.byte_value()), size});
     if (auto* error = std::get_if<std::string>(&held)) {
       finish(request, 400, "application/json", text_bytes(Json(*error).dump()), origin);
     } else {
@@ -110,11 +112,12 @@ Respond make_responder(GtkApp& app, WebKitURISchemeRequest* request, std::string
   g_object_ref(request);
   auto done = std::make_shared<bool>(false);
   return [&app, request, origin, done, transport](CommandResult result) {
-    auto deliver = [request, origin, done, transport, result = std::move(result)]() mutable {
+    // Shared, since the main loop's queue copies what it runs and an answer may own a file.
+    auto deliver = [request, origin, done, transport, result = std::make_shared<CommandResult>(std::move(result))]() {
       if (*done) return;
       *done = true;
       try {
-        answer(request, std::move(result), origin, transport);
+        answer(request, std::move(*result), origin, transport);
       } catch (...) {
         fail_request(request);
       }
@@ -205,6 +208,7 @@ void handle_ipc_request(WebKitURISchemeRequest* request, GtkApp* app, Respond& r
       inv.args = args ? parse_json(percent_decode(args)) : Json::object();
       if (bkey) inv.binary_key = bkey;
       inv.binary = upload ? uploaded.span() : std::span<const std::uint8_t>(body);
+      if (upload) inv.binary_file = uploaded.file();
     } else if (!body.empty()) {
       inv.args = parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
       body = {};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "framework/os/error_text.hpp"
+#include "framework/os/memfd.hpp"
 #include "framework/os/unique_fd.hpp"
 
 namespace ostrel::fw::os {
@@ -102,11 +104,11 @@ const char* kind_of(mode_t mode) {
 }
 
 // The plain write: cut the open file to nothing and write every byte from the start.
-void write_through(UniqueFd fd, std::span<const std::uint8_t> data, bool flush) {
+void write_through(UniqueFd fd, std::span<const std::uint8_t> data, int source, bool flush) {
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   if (::ftruncate(fd.get(), 0) != 0 && errno != EINVAL) throw SystemError(errno);  // EINVAL: a pipe or device
-  write_all(fd.get(), data);
+  write_all(fd.get(), data, source);
   if (flush && ::fsync(fd.get()) != 0 && errno != EINVAL) throw SystemError(errno);
   if (fd.close() != 0) throw SystemError(errno);
 }
@@ -185,6 +187,19 @@ void write_all(int fd, std::span<const std::uint8_t> data) {
   }
 }
 
+void write_all(int fd, std::span<const std::uint8_t> data, int source) {
+  std::size_t done = 0;
+  off_t offset = 0;
+  while (source >= 0 && done < data.size()) {
+    ssize_t n = ::sendfile(fd, source, &offset, std::min(data.size() - done, kMaxWriteChunk));
+    if (n < 0 && errno == EINTR) continue;
+    // Refused for this pair of files (or failing): the plain write goes on, and reports a real failure.
+    if (n <= 0) break;
+    done = static_cast<std::size_t>(offset);
+  }
+  write_all(fd, data.subspan(done));
+}
+
 void advise_huge_pages(void* data, std::size_t size) {
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
@@ -192,9 +207,11 @@ void advise_huge_pages(void* data, std::size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-std::vector<std::uint8_t> read_whole_file(const std::string& path) {
+namespace {
+
+// `path` opened for reading, with its status, when it is a regular file.
+UniqueFd open_regular_file(const std::string& path, struct stat& st) {
   // Judged before opening: opening a pipe waits for a writer, and opening a device may act on it.
-  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw SystemError(errno);
   if (S_ISDIR(st.st_mode)) throw SystemError(EISDIR);
   if (!S_ISREG(st.st_mode)) throw SystemError::not_a_regular_file(kind_of(st.st_mode));
@@ -203,6 +220,14 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
   if (!fd) throw SystemError(errno);
   if (::fstat(fd.get(), &st) != 0) throw SystemError(errno);
   if (!S_ISREG(st.st_mode)) throw SystemError::not_a_regular_file(kind_of(st.st_mode));
+  return fd;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> read_whole_file(const std::string& path) {
+  struct stat st {};
+  UniqueFd fd = open_regular_file(path, st);
   try {
     // No more than the size the file has now: one that grows while it is read is cut there.
     std::vector<std::uint8_t> bytes;
@@ -228,7 +253,39 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
   }
 }
 
-void write_file_atomically(const std::string& path, std::span<const std::uint8_t> data) {
+SealedFile read_whole_file_sealed(const std::string& path) {
+  struct stat st {};
+  UniqueFd in = open_regular_file(path, st);
+  UniqueFd out(::memfd_create("ostrel-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!out) throw SystemError(errno);
+  // As read_whole_file: no more than the size the file has now.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  std::size_t done = 0;
+  off_t offset = 0;
+  while (done < size) {
+    ssize_t n = ::sendfile(out.get(), in.get(), &offset, std::min(size - done, kMaxWriteChunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && done == 0 && (errno == EINVAL || errno == ENOSYS)) break;  // a file system without it
+    if (n < 0) throw SystemError(errno);
+    if (n == 0) break;  // the file shrank
+    done = static_cast<std::size_t>(offset);
+  }
+  if (done == 0 && size > 0) {
+    std::vector<std::uint8_t> chunk(std::min(size, std::size_t{1} << 20));
+    while (done < size) {
+      ssize_t n = ::read(in.get(), chunk.data(), std::min(chunk.size(), size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw SystemError(errno);
+      if (n == 0) break;
+      write_all(out.get(), {chunk.data(), static_cast<std::size_t>(n)});
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  seal_memfd(out.get());
+  return {std::move(out), done};
+}
+
+void write_file_atomically(const std::string& path, std::span<const std::uint8_t> data, int source) {
   if (path.empty()) throw SystemError(ENOENT);  // names no file; no temporary file in the working folder either
   const Target target = locate(path);
   const int folder = target.folder.get();
@@ -242,7 +299,7 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
     // A pipe or device takes the bytes itself; a rename would only replace its name.
     UniqueFd fd(::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!fd) throw SystemError(errno);
-    return write_through(std::move(fd), data, false);
+    return write_through(std::move(fd), data, source, false);
   }
 
   UniqueFd current;
@@ -253,25 +310,25 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
     if (!current) throw SystemError(errno);
     if (::fstat(current.get(), &existing) != 0) throw SystemError(errno);
     // Every other name of the file must see the new bytes too, so it is written where it is.
-    if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1) return write_through(std::move(current), data, true);
+    if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1) return write_through(std::move(current), data, source, true);
   }
 
   TempFile temp = TempFile::create_in(folder);
   if (!temp) {
     int err = temp.error();
     // A folder closed to new entries may still hold a writable file; save it the plain way then.
-    if (exists && (err == EACCES || err == EPERM)) return write_through(std::move(current), data, true);
+    if (exists && (err == EACCES || err == EPERM)) return write_through(std::move(current), data, source, true);
     throw SystemError(err);
   }
   if (exists) {
     // Owner first: changing it may clear the set-id bits that the mode then restores. A file of another
     // owner that we may not give back to them is written in place instead, so it stays theirs.
-    if (::fchown(temp.fd(), existing.st_uid, existing.st_gid) != 0) return write_through(std::move(current), data, true);
+    if (::fchown(temp.fd(), existing.st_uid, existing.st_gid) != 0) return write_through(std::move(current), data, source, true);
     if (::fchmod(temp.fd(), existing.st_mode & 07777) != 0) throw SystemError(errno);
   } else if (::fchmod(temp.fd(), new_file_mode()) != 0) {
     throw SystemError(errno);
   }
-  write_all(temp.fd(), data);
+  write_all(temp.fd(), data, source);
   if (::fsync(temp.fd()) != 0) throw SystemError(errno);
   if (temp.close() != 0) throw SystemError(errno);
   temp.rename_to(target.name);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/os/memfd.hpp"
+
 namespace ostrel::fw::os {
 
 // Asks for huge pages under a large buffer not yet written to: measured on a virtual machine, filling
@@ -13,11 +15,17 @@ void advise_huge_pages(void* data, std::size_t size);
 
 // Writes every byte of `data` to `fd`; throws SystemError.
 void write_all(int fd, std::span<const std::uint8_t> data);
+// The same, where `source` (unless -1) is a file holding `data` from its start: the kernel then copies
+// the bytes from there, without their passing through our memory; `data` serves where it cannot.
+void write_all(int fd, std::span<const std::uint8_t> data, int source);
 
 // The file's whole content, at most as many bytes as its size says when it is opened. Anything that is
 // not a regular file is refused without waiting on it (a folder with EISDIR, a pipe, device or socket with
 // a description of its own). Throws SystemError (ENOMEM when it does not fit in memory).
 std::vector<std::uint8_t> read_whole_file(const std::string& path);
+// The same bytes in a sealed memory file, copied there by the kernel: they never pass through our memory,
+// and the memory file can go to the web process as it is.
+SealedFile read_whole_file_sealed(const std::string& path);
 
 // Creates or replaces the file at `path` with exactly `data`, so that a failure part-way leaves an
 // existing file as it was: the bytes go to a temporary file in the same folder (private until it has
@@ -28,7 +36,7 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path);
 // What a rename would change is kept by writing in place instead: a file with several names, a file
 // whose owner cannot be given back, devices and pipes, and existing files in a folder that refuses
 // new entries. An existing file the user may not write is refused (EACCES), not replaced.
-// Throws SystemError.
-void write_file_atomically(const std::string& path, std::span<const std::uint8_t> data);
+// `source` as for write_all. Throws SystemError.
+void write_file_atomically(const std::string& path, std::span<const std::uint8_t> data, int source = -1);
 
 }  // namespace ostrel::fw::os

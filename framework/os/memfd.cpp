@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <new>
 
 #include "framework/os/error_text.hpp"
 #include "framework/os/files.hpp"
@@ -19,8 +20,25 @@ UniqueFd sealed_memfd(std::span<const std::uint8_t> bytes) {
   UniqueFd fd(::memfd_create("ostrel-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!fd) throw SystemError(errno);
   write_all(fd.get(), bytes);
-  if (::fcntl(fd.get(), F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0) throw SystemError(errno);
+  seal_memfd(fd.get());
   return fd;
+}
+
+void seal_memfd(int fd) {
+  if (::fcntl(fd, F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0) throw SystemError(errno);
+}
+
+std::vector<std::uint8_t> bytes_of(const SealedFile& file) {
+  try {
+    std::vector<std::uint8_t> out;
+    out.reserve(file.size);
+    advise_huge_pages(out.data(), out.capacity());
+    out.resize(file.size);
+    if (!read_exactly(file.fd.get(), out)) throw SystemError(EIO);
+    return out;
+  } catch (const std::bad_alloc&) {
+    throw SystemError(ENOMEM);
+  }
 }
 
 std::optional<std::string> check_sealed_memfd(int fd, std::size_t& size) {

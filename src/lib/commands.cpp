@@ -46,7 +46,7 @@ fw::Json to_json_list(const std::vector<T>& items) {
 
 fw::CommandResult read_pdf_bytes(const std::string& path) {
   try {
-    return fw::CommandResult::bytes(fw::os::read_whole_file(path));
+    return fw::CommandResult::bytes(fw::os::read_whole_file_sealed(path));
   } catch (const fw::os::SystemError& e) {
     return fw::CommandResult::error(std::string("Failed to read file: ") + e.what());
   }
@@ -54,9 +54,9 @@ fw::CommandResult read_pdf_bytes(const std::string& path) {
 
 std::string get_file_name(const std::string& path) { return file_name_of(path).value_or("Unknown"); }
 
-fw::CommandResult save_file(const std::string& path, std::span<const std::uint8_t> data) {
+fw::CommandResult save_file(const std::string& path, std::span<const std::uint8_t> data, int source) {
   try {
-    fw::os::write_file_atomically(path, data);
+    fw::os::write_file_atomically(path, data, source);
     return fw::CommandResult::null();
   } catch (const fw::os::SystemError& e) {
     return fw::CommandResult::error(std::string("Failed to write file: ") + e.what());
@@ -110,7 +110,7 @@ std::optional<fw::CommandResult> invoke_handler(const fw::Invoke& invoke) {
          std::string path = inv.arg_string("path");
          // A view of the received bytes, not a copy: the body outlives this synchronous command.
          fw::Bytes storage;
-         return save_file(path, inv.arg_byte_view("data", storage));
+         return save_file(path, inv.arg_byte_view("data", storage), inv.arg_byte_file("data"));
        }},
       {"get_drives", [](const fw::Invoke&) { return fw::CommandResult::json(to_json_list(get_drives())); }},
       {"list_directory", [](const fw::Invoke& inv) { return list_directory(inv.arg_string("path")); }},

@@ -20,7 +20,7 @@ fw::CommandResult read_pdf_bytes(const std::string& path);
 std::string get_file_name(const std::string& path);
 
 // Creates or replaces the file with `data`; null, or "Failed to write file: " and the system error text.
-fw::CommandResult save_file(const std::string& path, std::span<const std::uint8_t> data);
+fw::CommandResult save_file(const std::string& path, std::span<const std::uint8_t> data, int source = -1);
 
 // The file-system root and the mounted volumes.
 std::vector<FileEntry> get_drives();

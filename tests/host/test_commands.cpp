@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/byte_transfers.hpp"
 #include "framework/os/directory.hpp"
+#include "framework/os/memfd.hpp"
 #include "framework/os/mounts.hpp"
 #include "framework/os/unicode.hpp"
 #include "framework/state.hpp"
@@ -168,6 +171,11 @@ TEST(ReadPdfBytes, AnswersTheWholeFileAsBytes) {
   for (const std::string& content : {every_byte, std::string()}) {
     auto r = call("read_pdf_bytes", {{"path", dir.file("doc.pdf", content)}});
     ASSERT_TRUE(r && r->is_bytes());
+    // Answered in a sealed memory file, which the bridge can hand to the web process as it is.
+    ASSERT_TRUE(r->sealed_file());
+    std::size_t size = 0;
+    EXPECT_EQ(fw::os::check_sealed_memfd(r->sealed_file()->fd.get(), size), std::nullopt);
+    EXPECT_EQ(size, content.size());
     EXPECT_EQ(std::string(r->byte_value().begin(), r->byte_value().end()), content);
   }
 }
@@ -232,6 +240,47 @@ TEST(SaveFile, AWriteThatFailsPartWayLeavesTheOldFileWhole) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, saved_handler);
 
+  ASSERT_TRUE(r && r->is_error());
+  EXPECT_EQ(r->error_text(), "Failed to write file: File too large (os error 27)");
+  EXPECT_EQ(contents(target), "old content");
+  EXPECT_THAT(dir.names(), ElementsAre("doc.pdf"));
+}
+
+TEST(SaveFile, BytesHandedOverAsAMemoryFileAreCopiedFromItAndFailLikeAnyWrite) {
+  ScratchFolder dir;
+  const std::string target = dir.file("doc.pdf", "old content");
+  std::vector<std::uint8_t> bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  fw::ByteBuffer mapped = fw::ByteBuffer::of_sealed_memfd(fw::os::sealed_memfd(bytes), bytes.size());
+  fw::os::UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto save = [&](int source) {
+    fw::Invoke inv;
+    inv.command = "save_file";
+    inv.args = {{"path", target}};
+    inv.binary_key = "data";
+    inv.binary = mapped.span();
+    inv.binary_file = source;
+    return invoke_handler(inv);
+  };
+  const std::string expected(bytes.begin(), bytes.end());
+  // From the memory file, and from the mapped bytes where the kernel cannot copy from the file given.
+  for (int source : {mapped.file(), folder.get()}) {
+    std::ofstream(target, std::ios::binary) << "old content";
+    auto r = save(source);
+    ASSERT_TRUE(r && !r->is_error()) << (r ? r->error_text() : "not handled");
+    EXPECT_EQ(contents(target), expected);
+  }
+
+  std::ofstream(target, std::ios::binary) << "old content";
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = save(mapped.file());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, saved_handler);
   ASSERT_TRUE(r && r->is_error());
   EXPECT_EQ(r->error_text(), "Failed to write file: File too large (os error 27)");
   EXPECT_EQ(contents(target), "old content");

@@ -205,21 +205,22 @@ TEST(HeldAnswers, EachAnswerIsTakenOnceByItsTokenWithinTheCaps) {
   fw::HeldAnswers held(limits);
   auto t0 = fw::TransferClock::now();
 
+  auto sealed = [](std::size_t size) { return fw::os::SealedFile{fw::os::sealed_memfd(*pattern(size)), size}; };
   std::string a, b, c;
-  EXPECT_EQ(held.put(pattern(800), a, t0), std::nullopt);
-  EXPECT_EQ(held.put(pattern(600), b, t0), std::nullopt);
+  EXPECT_EQ(held.put(sealed(800), a, t0), std::nullopt);
+  EXPECT_EQ(held.put(sealed(600), b, t0), std::nullopt);
   EXPECT_EQ(a.size(), 32u);
   EXPECT_NE(a, b);
-  EXPECT_EQ(held.put(pattern(1001), c, t0).value_or(""), "byte transfer of 1001 bytes refused: at most 1000 bytes go in one transfer");
-  EXPECT_NE(held.put(pattern(200), c, t0).value_or("").find("already hold 1400 of at most 1500"), std::string::npos);
+  EXPECT_EQ(held.put(sealed(1001), c, t0).value_or(""), "byte transfer of 1001 bytes refused: at most 1000 bytes go in one transfer");
+  EXPECT_NE(held.put(sealed(200), c, t0).value_or("").find("already hold 1400 of at most 1500"), std::string::npos);
 
-  EXPECT_EQ(held.take(a.substr(0, 31) + "x", t0), nullptr);
+  EXPECT_FALSE(held.take(a.substr(0, 31) + "x", t0));
   auto got = held.take(a, t0);
-  ASSERT_NE(got, nullptr);
-  EXPECT_EQ(*got, *pattern(800));
-  EXPECT_EQ(held.take(a, t0), nullptr);  // once
+  ASSERT_TRUE(got);
+  EXPECT_EQ(fw::os::bytes_of(*got), *pattern(800));
+  EXPECT_FALSE(held.take(a, t0));  // once
   // Uncollected answers give their room back after a while.
-  EXPECT_EQ(held.take(b, t0 + std::chrono::milliseconds(150)), nullptr);
+  EXPECT_FALSE(held.take(b, t0 + std::chrono::milliseconds(150)));
   EXPECT_TRUE(held.empty());
 }
 
@@ -240,7 +241,7 @@ TEST(MemfdUploads, OnlyASealedFileOfTheAnnouncedSizeBecomesAnUploadTakenOnce) {
   fw::Uploads uploads(limits);
 
   std::string token;
-  EXPECT_EQ(fw::store_memfd_upload(uploads, memfd_of(bytes, kSealed).get(), bytes.size(), token), std::nullopt);
+  EXPECT_EQ(fw::store_memfd_upload(uploads, memfd_of(bytes, kSealed), bytes.size(), token), std::nullopt);
   auto done = fw::Uploads(limits).finish(token);  // another page's uploads know nothing of it
   EXPECT_TRUE(std::holds_alternative<std::string>(done));
   done = uploads.finish(token);
@@ -262,7 +263,7 @@ TEST(MemfdUploads, OnlyASealedFileOfTheAnnouncedSizeBecomesAnUploadTakenOnce) {
   };
   for (const Case& c : cases) {
     std::string t;
-    auto error = fw::store_memfd_upload(uploads, memfd_of(*pattern(c.size), c.seals).get(), c.announced, t);
+    auto error = fw::store_memfd_upload(uploads, memfd_of(*pattern(c.size), c.seals), c.announced, t);
     EXPECT_EQ(error.value_or(""), c.error);
     EXPECT_EQ(t, "");
   }

@@ -226,20 +226,26 @@ TEST(SaveFile, RefusedTargetsLeaveNothingBehind) {
   EXPECT_EQ(contents(dir / "Full/inner.pdf"), "inner");
 }
 
-TEST(SaveFile, AWriteThatFailsPartWayLeavesTheOldFileWhole) {
-  ScratchFolder dir;
-  const std::string target = dir.file("doc.pdf", "old content");
-  // A file-size limit makes the kernel refuse the write after 1 KiB, even for root.
+// Runs `save` while a file-size limit makes the kernel refuse writes after 1 KiB, even for root.
+template <class Save>
+std::optional<fw::CommandResult> under_1_kib_file_limit(Save save) {
   rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) throw std::runtime_error("getrlimit failed");
   auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
   rlimit small = saved;
   small.rlim_cur = 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = call("save_file", {{"path", target}, {"data", byte_array(std::string(4096, 'n'))}});
+  if (::setrlimit(RLIMIT_FSIZE, &small) != 0) throw std::runtime_error("setrlimit failed");
+  auto r = save();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, saved_handler);
+  return r;
+}
 
+TEST(SaveFile, AWriteThatFailsPartWayLeavesTheOldFileWhole) {
+  ScratchFolder dir;
+  const std::string target = dir.file("doc.pdf", "old content");
+  auto r = under_1_kib_file_limit(
+      [&] { return call("save_file", {{"path", target}, {"data", byte_array(std::string(4096, 'n'))}}); });
   ASSERT_TRUE(r && r->is_error());
   EXPECT_EQ(r->error_text(), "Failed to write file: File too large (os error 27)");
   EXPECT_EQ(contents(target), "old content");
@@ -272,15 +278,7 @@ TEST(SaveFile, BytesHandedOverAsAMemoryFileAreCopiedFromItAndFailLikeAnyWrite) {
   }
 
   std::ofstream(target, std::ios::binary) << "old content";
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = save(mapped.file());
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, saved_handler);
+  auto r = under_1_kib_file_limit([&] { return save(mapped.file()); });
   ASSERT_TRUE(r && r->is_error());
   EXPECT_EQ(r->error_text(), "Failed to write file: File too large (os error 27)");
   EXPECT_EQ(contents(target), "old content");

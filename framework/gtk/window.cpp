@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "framework/gtk/ipc_bytes.hpp"
 #include "framework/gtk/runtime.hpp"
@@ -14,6 +15,18 @@ bool allowed_navigation(const char* uri, const GtkApp& app) {
   if (u.starts_with(std::string(kPageOrigin) + "/") || u == kPageOrigin || u.starts_with("about:")) return true;
   const auto& cfg = app.context().config;
   return cfg.use_dev_server && u.starts_with(cfg.dev_url);
+}
+
+// Without a render node there is no GPU, and WebKit composites with Mesa's software GL: every layer's
+// tiles, canvases and painting caches are then GL textures in the web process's own memory, drawn on
+// the CPU all the same. Measured on such a machine with a 2,400-page document open, the web process
+// held some 100 MiB more over the document than when the page is painted without compositing.
+bool has_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -58,6 +71,9 @@ Window::Window(GtkApp& app, const WindowConfig& config, bool automation) : app_(
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, automation);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!has_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (const char* v = std::getenv("OSTREL_CONSOLE_TO_STDOUT"); v && *v == '1') {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   }

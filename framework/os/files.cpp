@@ -209,6 +209,21 @@ void advise_huge_pages(void* data, std::size_t size) {
 
 namespace {
 
+// Fills `into` from `fd` as far as the file goes; how many bytes it read. Throws SystemError.
+std::size_t read_up_to(int fd, std::span<std::uint8_t> into) {
+  std::size_t filled = 0;
+  while (filled < into.size()) {
+    ssize_t n = ::read(fd, into.data() + filled, std::min(into.size() - filled, kMaxWriteChunk));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw SystemError(errno);
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
 // `path` opened for reading, with its status, when it is a regular file.
 UniqueFd open_regular_file(const std::string& path, struct stat& st) {
   // Judged before opening: opening a pipe waits for a writer, and opening a device may act on it.
@@ -234,17 +249,7 @@ std::vector<std::uint8_t> read_whole_file(const std::string& path) {
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     advise_huge_pages(bytes.data(), bytes.capacity());
     bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-      ssize_t n = ::read(fd.get(), bytes.data() + filled, std::min(bytes.size() - filled, kMaxWriteChunk));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw SystemError(errno);
-      }
-      if (n == 0) break;
-      filled += static_cast<std::size_t>(n);
-    }
-    bytes.resize(filled);
+    bytes.resize(read_up_to(fd.get(), bytes));
     return bytes;
   } catch (const std::bad_alloc&) {
     throw SystemError(ENOMEM);
@@ -273,12 +278,10 @@ SealedFile read_whole_file_sealed(const std::string& path) {
   if (done == 0 && size > 0) {
     std::vector<std::uint8_t> chunk(std::min(size, std::size_t{1} << 20));
     while (done < size) {
-      ssize_t n = ::read(in.get(), chunk.data(), std::min(chunk.size(), size - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw SystemError(errno);
+      const std::size_t n = read_up_to(in.get(), std::span(chunk).first(std::min(chunk.size(), size - done)));
       if (n == 0) break;
-      write_all(out.get(), {chunk.data(), static_cast<std::size_t>(n)});
-      done += static_cast<std::size_t>(n);
+      write_all(out.get(), std::span(chunk).first(n));
+      done += n;
     }
   }
   seal_memfd(out.get());

@@ -5,7 +5,16 @@ import i18n from '../i18n';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 
 const fake = vi.hoisted(() => ({ getDocument: vi.fn() }));
-vi.mock('pdfjs-dist', () => ({ getDocument: fake.getDocument }));
+vi.mock('pdfjs-dist', () => ({
+  getDocument: fake.getDocument,
+  // The viewer's documents run on workers of its own, which outlive them.
+  PDFWorker: class {
+    destroyed = false;
+    destroy() {
+      this.destroyed = true;
+    }
+  },
+}));
 
 const { Sidebar } = await import('./Sidebar');
 const { holdUntilDrawn } = await import('./firstDrawing');
@@ -114,7 +123,7 @@ describe('Sidebar', () => {
 
   it('makes nothing for a count of 0 and lets only the newest run fill the list', async () => {
     let releaseFirst!: (d: ReturnType<typeof fakeDocument>) => void;
-    const first = { promise: new Promise<ReturnType<typeof fakeDocument>>((r) => (releaseFirst = r)), destroy: vi.fn() };
+    const first = { promise: new Promise<ReturnType<typeof fakeDocument>>((r) => (releaseFirst = r)), destroy: vi.fn(() => Promise.resolve()) };
     fake.getDocument.mockReturnValueOnce(first).mockReturnValueOnce(task(fakeDocument('new')));
     useAppStore.setState({ tabs: [tab('tab-1', 0)], activeTabId: 'tab-1', sidebarOpen: true });
     const { container } = render(<Sidebar />);

@@ -18,7 +18,7 @@ function SidebarPage({ pageNum, active, image, onSelect }: SidebarPageProps) {
     >
       <div className="sidebar-page-thumb">
         {image ? (
-          <img src={image} alt={`Page ${pageNum}`} />
+          <img src={image} alt={`Page ${pageNum}`} loading="lazy" decoding="async" />
         ) : (
           <div className="sidebar-page-placeholder">{pageNum}</div>
         )}

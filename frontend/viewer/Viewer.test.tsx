@@ -13,6 +13,12 @@ const fake = vi.hoisted(() => ({
 vi.mock('pdfjs-dist', () => ({
   GlobalWorkerOptions: fake.workerOptions,
   getDocument: fake.getDocument,
+  PDFWorker: class {
+    destroyed = false;
+    destroy() {
+      this.destroyed = true;
+    }
+  },
   TextLayer: class {
     constructor(options: { container: HTMLElement; viewport: { scale: number } }) {
       fake.textLayers.push(options);
@@ -182,7 +188,7 @@ describe('loading', () => {
   });
 
   it('releases its document when it goes', async () => {
-    const task = { promise: Promise.resolve(fakeDocument(1)), destroy: vi.fn() };
+    const task = { promise: Promise.resolve(fakeDocument(1)), destroy: vi.fn(() => Promise.resolve()) };
     fake.getDocument.mockReturnValue(task);
     open([tab('tab-1')]);
     const view = render(<Viewer />);
@@ -194,7 +200,7 @@ describe('loading', () => {
 });
 
 async function showDocument(doc: FakeDocument, over: Partial<DocumentTab> = {}) {
-  fake.getDocument.mockReturnValue({ promise: Promise.resolve(doc), destroy: vi.fn() });
+  fake.getDocument.mockReturnValue({ promise: Promise.resolve(doc), destroy: vi.fn(() => Promise.resolve()) });
   open([tab('tab-1', { numPages: doc.numPages, ...over })]);
   const view = render(<Viewer />);
   await act(async () => {});
@@ -289,10 +295,12 @@ describe('drawing', () => {
     vi.mocked(HTMLCanvasElement.prototype.getContext).mockReturnValue(null);
     const doc = fakeDocument(1);
     const { container } = await showDocument(doc);
-    await waitFor(() => expect(box(container, 1).querySelector('canvas')).not.toBeNull());
+    await waitFor(() => expect(box(container, 1).style.width).toBe('612px'));
     await new Promise((r) => setTimeout(r, 80));
     expect(box(container, 1).dataset.renderedKey).toBeUndefined();
-    expect(box(container, 1).style.width).toBe('612px');
+    // Nothing was drawn, so the placeholder stays.
+    expect(box(container, 1).querySelector('canvas')).toBeNull();
+    expect(box(container, 1).textContent).toBe('Page 1');
 
     vi.mocked(HTMLCanvasElement.prototype.getContext).mockReturnValue({} as CanvasRenderingContext2D);
     const cancelled = Object.assign(new Error('Rendering cancelled'), { name: 'RenderingCancelledException' });
@@ -323,10 +331,15 @@ describe('the first drawing of a document', () => {
     await waitFor(() => expect(doc.pages.get(1)!.render).toHaveBeenCalled());
     await new Promise((r) => setTimeout(r, 80));
     expect(doc.getPage.mock.calls.map(([n]) => n)).not.toContain(2);
+    // Its canvas goes into the box once drawn; until then the placeholder shows.
+    expect(box(container, 1).querySelector('canvas')).toBeNull();
+    expect(box(container, 1).textContent).toBe('Page 1');
 
     await act(async () => finishPageOne());
     await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
     expect(box(container, 1).dataset.renderedKey).toBe('1-0');
+    expect(box(container, 1).querySelector(':scope > canvas')).not.toBeNull();
+    expect(box(container, 1).querySelector('.viewer-page-label')).toBeNull();
   });
 
   it('keeps no page blank behind a page whose drawing never ends, at the start or later', async () => {
@@ -381,7 +394,7 @@ describe('the first drawing of a document', () => {
 
   it('lets nothing wait for a document that cannot be opened', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    fake.getDocument.mockReturnValue({ promise: Promise.reject(new Error('Invalid PDF structure.')), destroy: vi.fn() });
+    fake.getDocument.mockReturnValue({ promise: Promise.reject(new Error('Invalid PDF structure.')), destroy: vi.fn(() => Promise.resolve()) });
     open([tab('tab-1', { numPages: 30 })]);
     const { container } = render(<Viewer />);
     await act(async () => {});
@@ -575,7 +588,7 @@ describe('zoom with Ctrl and the wheel', () => {
 
   it('works again on the new view after a reload', async () => {
     const { container } = await showDocument(fakeDocument(1));
-    fake.getDocument.mockReturnValue({ promise: Promise.resolve(fakeDocument(2)), destroy: vi.fn() });
+    fake.getDocument.mockReturnValue({ promise: Promise.resolve(fakeDocument(2)), destroy: vi.fn(() => Promise.resolve()) });
     await act(async () => app().updateTabData(new Uint8Array([9]), 2));
     wheel(container.querySelector('.viewer')!, -1, true);
     expect(app().getActiveTab()!.zoom).toBeCloseTo(1.1, 12);
@@ -620,7 +633,7 @@ describe('current page', () => {
 
   it("glides to the other tab's page once its document shows, not over the last tab's boxes", async () => {
     const other = deferredTask();
-    fake.getDocument.mockReturnValueOnce({ promise: Promise.resolve(fakeDocument(3)), destroy: vi.fn() }).mockReturnValueOnce(other);
+    fake.getDocument.mockReturnValueOnce({ promise: Promise.resolve(fakeDocument(3)), destroy: vi.fn(() => Promise.resolve()) }).mockReturnValueOnce(other);
     open([tab('tab-1', { numPages: 3 }), tab('tab-2', { numPages: 8, currentPage: 5 })]);
     const { container } = render(<Viewer />);
     await act(async () => {});

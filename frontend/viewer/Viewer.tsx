@@ -158,6 +158,8 @@ export function Viewer() {
       key: string,
       superseded: () => boolean,
     ) => {
+      // The canvas went into the box; React takes the placeholder out once the page is done.
+      let placed = false;
       try {
         const page = await pdf.getPage(pageNum);
         if (superseded()) return;
@@ -174,11 +176,11 @@ export function Viewer() {
         const viewer = viewerRef.current;
         const before = box.getBoundingClientRect();
         let canvas = box.querySelector<HTMLCanvasElement>(':scope > canvas');
-        if (!canvas) {
-          canvas = document.createElement('canvas');
-          box.prepend(canvas);
-          setCanvasPages((prev) => (prev.has(pageNum) ? prev : new Set(prev).add(pageNum)));
-        }
+        // A new canvas is drawn before it goes into the box: a canvas in the document is readied for
+        // display on every frame while pdf.js draws into it (a 1.5x letter page is 4.4 MB), which made
+        // a first drawing take half as long again. The placeholder shows until then.
+        const fresh = !canvas;
+        if (!canvas) canvas = document.createElement('canvas');
         canvas.width = Math.floor(drawViewport.width);
         canvas.height = Math.floor(drawViewport.height);
         canvas.style.width = `${size.w}px`;
@@ -200,7 +202,21 @@ export function Viewer() {
 
         const context = canvas.getContext('2d');
         if (!context) return;
-        await page.render({ canvasContext: context, canvas, viewport: drawViewport }).promise;
+        try {
+          await page.render({ canvasContext: context, canvas, viewport: drawViewport }).promise;
+        } finally {
+          // A new canvas that will not go in gives its pixels back now rather than to the collector.
+          if (fresh && (superseded() || !box.isConnected)) {
+            canvas.width = 0;
+            canvas.height = 0;
+          }
+        }
+        if (fresh) {
+          if (superseded() || !box.isConnected) return;
+          // First in the box, where the style rules hide the placeholder behind it at once.
+          box.prepend(canvas);
+          placed = true;
+        }
 
         box.querySelector(':scope > .viewer-text-layer')?.remove();
         const textLayer = document.createElement('div');
@@ -227,6 +243,9 @@ export function Viewer() {
         if (!isCancelledRender(err) && !superseded()) {
           console.error(`Render error page ${pageNum}:`, err);
         }
+      } finally {
+        // Once the page is done: React's pass over the page boxes need not hold up its text layer.
+        if (placed) setCanvasPages((prev) => (prev.has(pageNum) ? prev : new Set(prev).add(pageNum)));
       }
     },
     [glideTo],

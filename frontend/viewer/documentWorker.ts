@@ -1,8 +1,9 @@
 import { PDFWorker } from 'pdfjs-dist';
-import { afterFirstDrawing } from './firstDrawing';
 
 // Starting pdf.js's worker (fetching and compiling its script, setting it up) is a good part of
 // opening a document. One is started ahead while the window is idle, and the next opening takes it.
+// A worker serves one document after another, so the one a document let go of waits for the next
+// instead of a new one being started beside every open document (some 11 MiB each).
 let spare: PDFWorker | null = null;
 
 /** Starts a worker for the next document to open, unless one is waiting already. */
@@ -11,13 +12,18 @@ export function prepareDocumentWorker(): void {
 }
 
 /**
- * The worker started ahead, if any; the caller owns it from then on and destroys it after its
- * document. Taking one starts the next, once the document's first drawing is out.
+ * A worker for the next document: the one waiting, else a new one. The caller owns it from then on
+ * and hands it back with `returnDocumentWorker` once its document is gone.
  */
-export function takeDocumentWorker(): PDFWorker | undefined {
-  const worker = spare;
+export function takeDocumentWorker(): PDFWorker {
+  const worker = spare && !spare.destroyed ? spare : new PDFWorker();
   spare = null;
-  if (!worker || worker.destroyed) return undefined;
-  afterFirstDrawing(prepareDocumentWorker);
   return worker;
+}
+
+/** Takes back a worker whose document has let go of it: it waits for the next, unless one waits already. */
+export function returnDocumentWorker(worker: PDFWorker): void {
+  if (worker.destroyed) return;
+  if (spare && !spare.destroyed) worker.destroy();
+  else spare = worker;
 }

@@ -1,7 +1,15 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-const fake = vi.hoisted(() => ({ getDocument: vi.fn() }));
-vi.mock('pdfjs-dist', () => ({ getDocument: fake.getDocument }));
+const fake = vi.hoisted(() => ({
+  getDocument: vi.fn(),
+  PDFWorker: class {
+    destroyed = false;
+    destroy() {
+      this.destroyed = true;
+    }
+  },
+}));
+vi.mock('pdfjs-dist', () => ({ getDocument: fake.getDocument, PDFWorker: fake.PDFWorker }));
 
 const { holdDocument, openDocument } = await import('./sharedDocument');
 

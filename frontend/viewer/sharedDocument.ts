@@ -1,6 +1,6 @@
 import { getDocument, type PDFDocumentProxy, type PDFWorker } from 'pdfjs-dist';
 import { CleanupGate } from './cleanupGate';
-import { takeDocumentWorker } from './documentWorker';
+import { returnDocumentWorker, takeDocumentWorker } from './documentWorker';
 
 // The viewer and the thumbnail column show the same bytes. Each opening of its own would cost a
 // worker with a whole copy of the bytes and a second parse (on a 100 MB scan, another 100 MB and
@@ -9,7 +9,7 @@ import { takeDocumentWorker } from './documentWorker';
 export interface DocumentHold {
   /** The document, or the reason pdf.js could not open the bytes. */
   readonly promise: Promise<PDFDocumentProxy>;
-  /** Lets go of the document; the last hold on it releases it with its worker. Idempotent. */
+  /** Lets go of the document; the last hold on it releases it, and its worker goes on to the next. Idempotent. */
   release(): void;
   /**
    * Runs one drawing of the document, from getting its page to the last call into pdf.js, counted with
@@ -23,11 +23,16 @@ export interface DocumentHold {
 
 interface Opened {
   task: ReturnType<typeof getDocument>;
-  /** A worker started ahead, which the task does not destroy with its document. */
-  worker?: PDFWorker;
+  /** The document's worker, ours rather than the task's: it outlives the document. */
+  worker: PDFWorker;
   holds: number;
   gate: CleanupGate;
+  /** The document opened: its worker holds nothing of it once it is destroyed. */
+  loaded: boolean;
 }
+
+/** How long a worker may take to let go of its document before it is taken for stuck. */
+const WORKER_LET_GO_MS = 5000;
 
 /**
  * pdf.js's worker would otherwise turn every decoded image into an ImageBitmap through a canvas of its
@@ -54,14 +59,24 @@ function holdEntry(data: Uint8Array, entry: Opened): DocumentHold {
       if (opened.get(data) === entry) opened.delete(data);
       entry.gate.close();
       // Destroying the loading task releases its document as well, or drops a load still under way.
+      // The worker is not the task's: it serves the next document once it has let go of this one. One
+      // whose load never finished may still hold a document that nothing will release, and one that
+      // does not answer in time is stuck in this one: both go.
       const { worker } = entry;
-      if (!worker) {
-        void entry.task.destroy();
-        return;
-      }
-      // A worker started ahead is not the task's own: it goes after the document.
-      const dropWorker = () => worker.destroy();
-      entry.task.destroy().then(dropWorker, dropWorker);
+      let settled = false;
+      const drop = () => {
+        if (settled) return;
+        settled = true;
+        worker.destroy();
+      };
+      const timer = setTimeout(drop, WORKER_LET_GO_MS);
+      entry.task.destroy().then(() => {
+        clearTimeout(timer);
+        if (settled) return;
+        settled = true;
+        if (entry.loaded) returnDocumentWorker(worker);
+        else worker.destroy();
+      }, drop);
     },
     draw: (drawing, yieldsToCleanup) => entry.gate.draw(drawing, yieldsToCleanup),
     cleanUp: () => entry.gate.cleanUp(),
@@ -77,7 +92,8 @@ export function openDocument(data: Uint8Array): DocumentHold {
   const worker = takeDocumentWorker();
   const task = getDocument({ data: data.slice(), worker, ...DECODING });
   const gate = new CleanupGate(() => task.promise.then((pdf) => pdf.cleanup()));
-  const entry: Opened = { task, worker, holds: 0, gate };
+  const entry: Opened = { task, worker, holds: 0, gate, loaded: false };
+  task.promise.then(() => (entry.loaded = true), () => {});
   opened.set(data, entry);
   return holdEntry(data, entry);
 }

@@ -160,6 +160,8 @@ export function Viewer() {
     ) => {
       // The canvas went into the box; React takes the placeholder out once the page is done.
       let placed = false;
+      // A new canvas not (yet) in the box, which gives its pixels back now if it never goes in.
+      let unplaced: HTMLCanvasElement | null = null;
       try {
         const page = await pdf.getPage(pageNum);
         if (superseded()) return;
@@ -180,7 +182,7 @@ export function Viewer() {
         // display on every frame while pdf.js draws into it (a 1.5x letter page is 4.4 MB), which made
         // a first drawing take half as long again. The placeholder shows until then.
         const fresh = !canvas;
-        if (!canvas) canvas = document.createElement('canvas');
+        if (!canvas) canvas = unplaced = document.createElement('canvas');
         canvas.width = Math.floor(drawViewport.width);
         canvas.height = Math.floor(drawViewport.height);
         canvas.style.width = `${size.w}px`;
@@ -202,19 +204,12 @@ export function Viewer() {
 
         const context = canvas.getContext('2d');
         if (!context) return;
-        try {
-          await page.render({ canvasContext: context, canvas, viewport: drawViewport }).promise;
-        } finally {
-          // A new canvas that will not go in gives its pixels back now rather than to the collector.
-          if (fresh && (superseded() || !box.isConnected)) {
-            canvas.width = 0;
-            canvas.height = 0;
-          }
-        }
+        await page.render({ canvasContext: context, canvas, viewport: drawViewport }).promise;
         if (fresh) {
           if (superseded() || !box.isConnected) return;
           // First in the box, where the style rules hide the placeholder behind it at once.
           box.prepend(canvas);
+          unplaced = null;
           placed = true;
         }
 
@@ -244,6 +239,10 @@ export function Viewer() {
           console.error(`Render error page ${pageNum}:`, err);
         }
       } finally {
+        if (unplaced) {
+          unplaced.width = 0;
+          unplaced.height = 0;
+        }
         // Once the page is done: React's pass over the page boxes need not hold up its text layer.
         if (placed) setCanvasPages((prev) => (prev.has(pageNum) ? prev : new Set(prev).add(pageNum)));
       }

@@ -181,7 +181,6 @@ export function Viewer() {
         // A new canvas is drawn before it goes into the box: a canvas in the document is readied for
         // display on every frame while pdf.js draws into it (a 1.5x letter page is 4.4 MB), which made
         // a first drawing take half as long again. The placeholder shows until then.
-        const fresh = !canvas;
         if (!canvas) canvas = unplaced = document.createElement('canvas');
         canvas.width = Math.floor(drawViewport.width);
         canvas.height = Math.floor(drawViewport.height);
@@ -205,7 +204,7 @@ export function Viewer() {
         const context = canvas.getContext('2d');
         if (!context) return;
         await page.render({ canvasContext: context, canvas, viewport: drawViewport }).promise;
-        if (fresh) {
+        if (unplaced) {
           if (superseded() || !box.isConnected) return;
           // First in the box, where the style rules hide the placeholder behind it at once.
           box.prepend(canvas);

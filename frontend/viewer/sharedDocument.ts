@@ -64,19 +64,15 @@ function holdEntry(data: Uint8Array, entry: Opened): DocumentHold {
       // does not answer in time is stuck in this one: both go.
       const { worker } = entry;
       let settled = false;
-      const drop = () => {
+      const settle = (keep: boolean) => {
         if (settled) return;
         settled = true;
-        worker.destroy();
-      };
-      const timer = setTimeout(drop, WORKER_LET_GO_MS);
-      entry.task.destroy().then(() => {
         clearTimeout(timer);
-        if (settled) return;
-        settled = true;
-        if (entry.loaded) returnDocumentWorker(worker);
+        if (keep) returnDocumentWorker(worker);
         else worker.destroy();
-      }, drop);
+      };
+      const timer = setTimeout(() => settle(false), WORKER_LET_GO_MS);
+      entry.task.destroy().then(() => settle(entry.loaded), () => settle(false));
     },
     draw: (drawing, yieldsToCleanup) => entry.gate.draw(drawing, yieldsToCleanup),
     cleanUp: () => entry.gate.cleanUp(),

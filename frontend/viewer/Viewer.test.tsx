@@ -50,8 +50,8 @@ function fakePage(rotate = 0): FakePage {
       width: (rotation % 180 ? 792 : 612) * scale,
       height: (rotation % 180 ? 612 : 792) * scale,
     })),
-    render: vi.fn(() => ({ promise: Promise.resolve() })),
-    streamTextContent: () => ({ stream: true }),
+    render: vi.fn(() => ({ promise: Promise.resolve(), cancel: vi.fn() })),
+    streamTextContent: () => ({ stream: true, cancel: () => Promise.resolve() }),
     cleanup: vi.fn(() => true),
   };
 }
@@ -279,7 +279,9 @@ describe('drawing', () => {
     const doc = fakeDocument(1);
     const finishPageOne = holdPageOne(doc);
     const { container } = await showDocument(doc);
-    await waitFor(() => expect(doc.pages.get(1)!.render).toHaveBeenCalledTimes(1));
+    // The drawing started as the document arrived has gone on in page 1's box, which it sized.
+    await waitFor(() => expect(box(container, 1).style.width).toBe('612px'));
+    expect(doc.pages.get(1)!.render).toHaveBeenCalledTimes(1);
     act(() => app().setZoom(1.15));
     // The passes of the change find the page still being drawn and leave it.
     await new Promise((r) => setTimeout(r, 80));
@@ -288,6 +290,43 @@ describe('drawing', () => {
     await act(async () => finishPageOne());
     await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1.15-0'));
     expect(box(container, 1).style.width).toBe(`${612 * 1.15}px`);
+  });
+
+  it('starts the current page as its document arrives and finishes that drawing in its box, or drops it for a newer view', async () => {
+    const task = deferredTask();
+    fake.getDocument.mockReturnValue(task);
+    open([tab('tab-1', { currentPage: 2, numPages: 3 })]);
+    const { container } = render(<Viewer />);
+    const doc = fakeDocument(3);
+    await act(async () => task.resolve(doc));
+    await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
+    // One drawing of the current page, into the canvas that went into its box.
+    const page2 = doc.pages.get(2)!;
+    expect(page2.render).toHaveBeenCalledTimes(1);
+    expect(box(container, 2).querySelector('canvas')).toBe(page2.render.mock.calls[0][0].canvas);
+    cleanup();
+
+    // The zoom changes before the page has its box: the early drawing is cancelled, the page drawn anew.
+    const again = deferredTask();
+    fake.getDocument.mockReturnValue(again);
+    open([tab('tab-2', { numPages: 1 })]);
+    const second = render(<Viewer />);
+    const other = fakeDocument(1);
+    const held = fakePage();
+    const cancel = vi.fn();
+    held.render.mockImplementationOnce(() => ({ promise: new Promise<void>(() => {}), cancel }));
+    other.pages.set(1, held);
+    await act(async () => {
+      again.resolve(other);
+      await Promise.resolve();
+      app().setZoom(2);
+    });
+    await waitFor(() => expect(box(second.container, 1).dataset.renderedKey).toBe('2-0'));
+    expect(cancel).toHaveBeenCalled();
+    expect(held.render).toHaveBeenCalledTimes(2);
+    const canvas = box(second.container, 1).querySelector('canvas')!;
+    expect(canvas).toBe(held.render.mock.calls[1][0].canvas);
+    expect(held.render.mock.calls[0][0].canvas.width).toBe(0);
   });
 
   it('ignores a cancelled drawing and leaves a canvas without a 2-D context unkeyed', async () => {

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { GlobalWorkerOptions, TextLayer, type PDFDocumentProxy } from 'pdfjs-dist';
+import { GlobalWorkerOptions, TextLayer, type PDFDocumentProxy, type RenderTask } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import PageBox from './PageBox';
@@ -53,6 +53,73 @@ const selectActiveTab = (s: { tabs: DocumentTab[]; activeTabId: string | null })
 
 function isCancelledRender(err: unknown): boolean {
   return typeof err === 'object' && err !== null && (err as { name?: unknown }).name === 'RenderingCancelledException';
+}
+
+/**
+ * The current page's drawing, started as its document arrives: pdf.js's worker then makes the page's
+ * operators while React puts in the page boxes and the web view lays them out, instead of after. The
+ * page's own drawing takes it over once the page has its box; until then it is drawn into a canvas of
+ * its own, as a first drawing always is.
+ */
+interface EarlyDrawing {
+  pdf: PDFDocumentProxy;
+  pageNum: number;
+  key: string;
+  canvas: HTMLCanvasElement;
+  /** Answers whether the drawing started; `text` and `render` are set from then on. */
+  started: Promise<boolean>;
+  /** The page's text content, asked for beside the drawing. */
+  text: ReadableStream | null;
+  render: RenderTask | null;
+  /** Stops the drawing and gives back its canvas. */
+  drop(): void;
+}
+
+function startEarlyDrawing(
+  pdf: PDFDocumentProxy,
+  hold: DocumentHold,
+  pageNum: number,
+  zoom: number,
+  rotation: number,
+): EarlyDrawing {
+  let dropped = false;
+  const early: EarlyDrawing = {
+    pdf,
+    pageNum,
+    key: renderKey(zoom, rotation),
+    canvas: document.createElement('canvas'),
+    started: Promise.resolve(false),
+    text: null,
+    render: null,
+    drop() {
+      dropped = true;
+      early.render?.cancel();
+      void early.text?.cancel().catch(() => {});
+      early.canvas.width = 0;
+      early.canvas.height = 0;
+    },
+  };
+  early.started = pdf.getPage(pageNum).then(
+    (page) => {
+      if (dropped) return false;
+      const { canvas } = early;
+      const viewport = page.getViewport({ scale: zoom * RENDER_SCALE, rotation: displayedRotation(page.rotate, rotation) });
+      canvas.width = Math.floor(viewport.width);
+      canvas.height = Math.floor(viewport.height);
+      const context = canvas.getContext('2d');
+      if (!context) return false;
+      early.text = page.streamTextContent();
+      const render = page.render({ canvasContext: context, canvas, viewport });
+      early.render = render;
+      // Counted with the document's other drawings, so that no cleanup comes under it. Whoever takes it
+      // over waits for it and reports its failure; a dropped one fails as cancelled.
+      void hold.draw(() => render.promise).catch(() => {});
+      return true;
+    },
+    // The page's own drawing asks for the page again and reports the failure.
+    () => false,
+  );
+  return early;
 }
 
 /** Runs `fn` once the next frame is out: a task queued from a frame callback runs after that frame paints. */
@@ -112,6 +179,8 @@ export function Viewer() {
   const gliding = useRef<number | null>(null);
   // Pages given back since the held document was last cleaned up.
   const releasedSinceCleanup = useRef(0);
+  // The current page's drawing started as the document arrived, until a drawing of the page takes it over.
+  const earlyDrawing = useRef<EarlyDrawing | null>(null);
 
   const setViewerNode = useCallback((node: HTMLDivElement | null) => {
     viewerRef.current = node;
@@ -162,8 +231,20 @@ export function Viewer() {
       let placed = false;
       // A new canvas not (yet) in the box, which gives its pixels back now if it never goes in.
       let unplaced: HTMLCanvasElement | null = null;
+      // The text content, asked for as the drawing starts so that the worker makes it meanwhile; until
+      // the text layer reads it, it is cancelled on the way out.
+      let text: ReadableStream | null = null;
+      // The drawing started for this page as the document arrived: taken over when it is for this view,
+      // and given back unless its canvas becomes this drawing's.
+      let ahead: EarlyDrawing | null = null;
       try {
         const page = await pdf.getPage(pageNum);
+        const waiting = earlyDrawing.current;
+        if (waiting && waiting.pdf === pdf && waiting.pageNum === pageNum) {
+          earlyDrawing.current = null;
+          if (waiting.key === key && (await waiting.started)) ahead = waiting;
+          else waiting.drop();
+        }
         if (superseded()) return;
         // Scrolled far off while its page was fetched: a canvas now would only be given back. No key
         // is set, so a pass that finds the page near again draws it.
@@ -181,9 +262,15 @@ export function Viewer() {
         // A new canvas is drawn before it goes into the box: a canvas in the document is readied for
         // display on every frame while pdf.js draws into it (a 1.5x letter page is 4.4 MB), which made
         // a first drawing take half as long again. The placeholder shows until then.
-        if (!canvas) canvas = unplaced = document.createElement('canvas');
-        canvas.width = Math.floor(drawViewport.width);
-        canvas.height = Math.floor(drawViewport.height);
+        const early = !canvas && ahead;
+        if (!canvas) canvas = unplaced = early ? early.canvas : document.createElement('canvas');
+        if (early) {
+          ahead = null;
+          text = early.text;
+        } else {
+          canvas.width = Math.floor(drawViewport.width);
+          canvas.height = Math.floor(drawViewport.height);
+        }
         canvas.style.width = `${size.w}px`;
         canvas.style.height = `${size.h}px`;
         box.style.width = `${size.w}px`;
@@ -201,9 +288,14 @@ export function Viewer() {
           if (target !== null && (shift !== 0 || (pageNum < target && heightAfter !== before.height))) glideTo(target);
         }
 
-        const context = canvas.getContext('2d');
-        if (!context) return;
-        await page.render({ canvasContext: context, canvas, viewport: drawViewport }).promise;
+        if (early && early.render) {
+          await early.render.promise;
+        } else {
+          const context = canvas.getContext('2d');
+          if (!context) return;
+          text = page.streamTextContent();
+          await page.render({ canvasContext: context, canvas, viewport: drawViewport }).promise;
+        }
         if (unplaced) {
           if (superseded() || !box.isConnected) return;
           // First in the box, where the style rules hide the placeholder behind it at once.
@@ -222,11 +314,9 @@ export function Viewer() {
         canvas.after(textLayer);
         // Streamed rather than through getTextContent, which iterates the stream with for-await: the web
         // view's ReadableStream has no async iterator, and TextLayer reads the stream with a reader.
-        await new TextLayer({
-          textContentSource: page.streamTextContent(),
-          container: textLayer,
-          viewport: cssViewport,
-        }).render();
+        const source = text ?? page.streamTextContent();
+        text = null;
+        await new TextLayer({ textContentSource: source, container: textLayer, viewport: cssViewport }).render();
 
         box.dataset.renderedKey = key;
         // The canvas keeps the drawing; what pdf.js kept to draw it again (a scanned page's decoded
@@ -242,6 +332,8 @@ export function Viewer() {
           unplaced.width = 0;
           unplaced.height = 0;
         }
+        void text?.cancel().catch(() => {});
+        ahead?.drop();
         // Once the page is done: React's pass over the page boxes need not hold up its text layer.
         if (placed) setCanvasPages((prev) => (prev.has(pageNum) ? prev : new Set(prev).add(pageNum)));
       }
@@ -414,6 +506,8 @@ export function Viewer() {
     setCanvasPages(new Set());
     setListed(0);
     drawingRef.current = new Map();
+    earlyDrawing.current?.drop();
+    earlyDrawing.current = null;
     firstDrawingOut.current = false;
     releasedSinceCleanup.current = 0;
     const hold = openDocument(data);
@@ -429,10 +523,15 @@ export function Viewer() {
         docHold.current = hold;
         docData.current = data;
         previous?.release();
-        // Asked for now, the current page comes from the worker while the page boxes are laid out;
-        // the first drawing then finds it there. A page that fails is reported by that drawing.
-        const first = useAppStore.getState().getActiveTab()?.currentPage ?? 1;
-        if (first >= 1 && first <= pdf.numPages) pdf.getPage(first).catch(() => {});
+        // The current page is drawn from now on, while the page boxes are laid out; its drawing in its
+        // box takes this over. A page that fails is reported by that drawing.
+        const active = useAppStore.getState().getActiveTab();
+        const first = active?.currentPage ?? 1;
+        earlyDrawing.current?.drop();
+        earlyDrawing.current =
+          active && first >= 1 && first <= pdf.numPages
+            ? startEarlyDrawing(pdf, hold, first, active.zoom, active.rotation)
+            : null;
         setDoc(pdf);
         useAppStore.getState().setNumPages(pdf.numPages);
         setLoading(false);
@@ -481,6 +580,8 @@ export function Viewer() {
     () => () => {
       releaseNow();
       clearTimeout(followTimer.current);
+      earlyDrawing.current?.drop();
+      earlyDrawing.current = null;
       docHold.current?.release();
       docHold.current = null;
       docRef.current = null;

@@ -2,7 +2,7 @@
 // the same page in the same web view; and the web process's memory while scrolling that document
 // end to end. Figures are printed, never asserted.
 //
-//   node bench/viewer/run.mjs            (RUNS=n, SKIP_FIRST=1, SKIP_MEMORY=1; needs Xvfb, WebKitWebDriver and the MiniBrowser of WebKitGTK)
+//   node bench/viewer/run.mjs            (RUNS=n, SKIP_FIRST=1, SKIP_MEMORY=1, COMPOSITING=1; needs Xvfb, WebKitWebDriver and the MiniBrowser of WebKitGTK)
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import http from 'node:http';
@@ -73,6 +73,18 @@ function freePort() {
   });
 }
 
+// Both pages run in one web view set up as Ostrel sets up its own: on a machine without a GPU render
+// node it paints without compositing (framework/gtk/window.cpp), where compositing would run on
+// software GL. COMPOSITING=1 keeps WebKit's default instead.
+const hasRenderNode = (() => {
+  try {
+    return readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+})();
+const compositing = hasRenderNode || process.env.COMPOSITING === '1';
+
 async function startBrowser() {
   let n = 300 + Math.floor(Math.random() * 300);
   while (existsSync(`/tmp/.X11-unix/X${n}`)) n++;
@@ -82,7 +94,14 @@ async function startBrowser() {
   const home = path.join(work, 'home');
   mkdirSync(home, { recursive: true });
   const driverProc = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
-    env: { ...process.env, DISPLAY: `:${n}`, HOME: home, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' },
+    env: {
+      ...process.env,
+      DISPLAY: `:${n}`,
+      HOME: home,
+      GDK_BACKEND: 'x11',
+      NO_AT_BRIDGE: '1',
+      ...(compositing ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }),
+    },
     stdio: 'ignore',
     detached: true,
   });
@@ -149,7 +168,8 @@ async function firstPage(base) {
     const b = median(timings.bare);
     const all = (xs) => xs.map((x) => x.toFixed(0)).join(' ');
     console.log(
-      `first page of 1,000: viewer ${v.toFixed(0)} ms, bare pdf.js ${b.toFixed(0)} ms, ratio ${(v / b).toFixed(2)} (median of ${runs}; load average ${os.loadavg()[0].toFixed(1)})`,
+      `first page of 1,000: viewer ${v.toFixed(0)} ms, bare pdf.js ${b.toFixed(0)} ms, ratio ${(v / b).toFixed(2)} (median of ${runs}; ` +
+        `${compositing ? 'compositing' : 'no compositing, as Ostrel without a GPU'}; load average ${os.loadavg()[0].toFixed(1)})`,
     );
     // Each viewer run against the bare run just before it, in the same conditions.
     const ratios = timings.viewer.map((x, i) => x / timings.bare[i]);

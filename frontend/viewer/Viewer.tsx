@@ -13,6 +13,7 @@ import {
   TRACKING_PROBE_PX,
   anchorShift,
   displayedRotation,
+  firstBelow,
   isBeyondKept,
   isNearView,
   pagesToRelease,
@@ -440,19 +441,29 @@ export function Viewer() {
     // Nothing is drawn from the last tab's document into the new tab's boxes before the loading view.
     if (!pdf || !viewer || docData.current !== useAppStore.getState().getActiveTab()?.data) return;
     const view = viewer.getBoundingClientRect();
-    const boxes = [...boxesRef.current].sort((a, b) => a[0] - b[0]);
+    const boxes = boxesRef.current;
     const near: number[] = [];
     const shown: number[] = [];
     const held: HeldPage[] = [];
-    for (const [pageNum, box] of boxes) {
-      const rect = box.getBoundingClientRect();
-      if (isNearView(rect, view)) {
-        near.push(pageNum);
-        if (rect.bottom > view.top && rect.top < view.bottom) shown.push(pageNum);
-      } else if (box.querySelector(':scope > canvas')) {
-        held.push({ page: pageNum, top: rect.top, bottom: rect.bottom, drawing: drawingRef.current.has(pageNum) });
-      }
+    // The boxes are pages 1 to n down the column: the near ones follow the first whose bottom lies
+    // below the window's top.
+    const windowTop = view.top - (view.bottom - view.top);
+    const from = 1 + firstBelow(boxes.size, (i) => (boxes.get(i + 1)?.getBoundingClientRect().bottom ?? Infinity) > windowTop);
+    for (let pageNum = from; pageNum <= boxes.size; pageNum++) {
+      const rect = boxes.get(pageNum)?.getBoundingClientRect();
+      if (!rect || !isNearView(rect, view)) break;
+      near.push(pageNum);
+      if (rect.bottom > view.top && rect.top < view.bottom) shown.push(pageNum);
     }
+    // Only the few boxes that hold a drawing can give one back.
+    for (const canvas of viewer.querySelectorAll(':scope > .viewer-canvas-wrapper > .viewer-page > canvas')) {
+      const box = canvas.parentElement as HTMLElement;
+      const pageNum = Number(box.dataset.pageNumber);
+      if (near.includes(pageNum) || boxes.get(pageNum) !== box) continue;
+      const rect = box.getBoundingClientRect();
+      held.push({ page: pageNum, top: rect.top, bottom: rect.bottom, drawing: drawingRef.current.has(pageNum) });
+    }
+    held.sort((a, b) => a.page - b.page);
     for (const pageNum of pagesToRelease(held, view)) {
       const box = boxesRef.current.get(pageNum);
       if (box) releasePage(pageNum, box);
@@ -477,10 +488,18 @@ export function Viewer() {
     if (programmaticScroll.current) return;
     const viewer = viewerRef.current;
     if (!viewer) return;
-    const tops = [...boxesRef.current]
-      .sort((a, b) => a[0] - b[0])
-      .map(([pageNum, box]) => [pageNum, contentTop(box, viewer)] as const);
-    const tracked = pickTrackedPage(viewer.scrollTop + TRACKING_PROBE_PX, tops);
+    // The closest top is that of the first box at or below the probe or of the one before it.
+    const boxes = boxesRef.current;
+    const probe = viewer.scrollTop + TRACKING_PROBE_PX;
+    const topOf = (pageNum: number) => {
+      const box = boxes.get(pageNum);
+      return box ? contentTop(box, viewer) : Infinity;
+    };
+    const after = 1 + firstBelow(boxes.size, (i) => topOf(i + 1) >= probe);
+    const tops = [after - 1, after]
+      .filter((n) => n >= 1 && n <= boxes.size)
+      .map((n) => [n, topOf(n)] as const);
+    const tracked = pickTrackedPage(probe, tops);
     const store = useAppStore.getState();
     const active = store.getActiveTab();
     if (active && active.currentPage !== tracked) store.setCurrentPage(tracked);

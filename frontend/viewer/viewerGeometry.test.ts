@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   anchorShift,
   displayedRotation,
+  firstBelow,
   isNearView,
   leadPage,
   nearestScrollTop,
@@ -126,6 +127,28 @@ describe('page tracking', () => {
 
   it('answers page 1 without any page box', () => {
     expect(pickTrackedPage(500, [])).toBe(1);
+  });
+});
+
+describe('the first box below an edge', () => {
+  // Bottoms of boxes 1024 px apart, as a column of letter pages lies.
+  const bottoms = [816, 1840, 2864, 3888, 4912];
+  it.each([
+    [0, 0],
+    [816, 1],
+    [817, 1],
+    [3000, 3],
+    [4912, 5],
+    [99999, 5],
+  ])('edge %d: index %d', (edge, index) => {
+    const asked: number[] = [];
+    expect(firstBelow(bottoms.length, (i) => (asked.push(i), bottoms[i] > edge))).toBe(index);
+    // A handful of boxes measured, not all of them.
+    expect(asked.length).toBeLessThanOrEqual(3);
+  });
+
+  it('answers 0 for an empty column', () => {
+    expect(firstBelow(0, () => true)).toBe(0);
   });
 });
 

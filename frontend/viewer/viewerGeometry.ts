@@ -87,6 +87,23 @@ export function pagesToRelease(held: readonly HeldPage[], view: { top: number; b
 }
 
 /**
+ * The first of `count` items laid out one after another down the column for which `isBelow` holds,
+ * or `count` when it holds for none: once an item lies below an edge, every later one does too. The
+ * viewer's passes and page tracking look at a few page boxes found this way instead of measuring every
+ * box of a long document on each scroll event.
+ */
+export function firstBelow(count: number, isBelow: (index: number) => boolean): number {
+  let low = 0;
+  let high = count;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (isBelow(middle)) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
+/**
  * The page whose top is closest to the probe; ties go to the earlier page.
  * `tops` are [page number, top within the scrolled content] in page order.
  */

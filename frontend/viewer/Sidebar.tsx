@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ComponentProps, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import { afterFirstDrawing } from './firstDrawing';
@@ -22,6 +22,9 @@ export function Sidebar() {
   // How many entries the list has grown to; see FIRST_ENTRIES.
   const [listed, setListed] = useState(0);
   const listRef = useRef<HTMLDivElement>(null);
+  // The element of each entry, made anew only when its properties change: a new current page changes
+  // two entries of thousands, and React passes over an element that is the same object at once.
+  const entryElements = useRef(new Map<number, ReactElement<ComponentProps<typeof SidebarPage>>>());
 
   const tabId = tab?.id;
   const data = tab?.data;
@@ -81,7 +84,20 @@ export function Sidebar() {
   if (!tab) return null;
 
   const setCurrentPage = useAppStore.getState().setCurrentPage;
-  const pages = Array.from({ length: Math.min(numPages, Math.max(listed, FIRST_ENTRIES)) }, (_, i) => i + 1);
+  const count = Math.min(numPages, Math.max(listed, FIRST_ENTRIES));
+  const elements = entryElements.current;
+  const entries: ReactElement[] = [];
+  for (let pageNum = 1; pageNum <= count; pageNum++) {
+    const active = pageNum === currentPage;
+    const image = thumbnails[pageNum - 1];
+    let element = elements.get(pageNum);
+    const last = element?.props;
+    if (!element || !last || last.active !== active || last.image !== image || last.onSelect !== setCurrentPage) {
+      element = <SidebarPage key={pageNum} pageNum={pageNum} active={active} image={image} onSelect={setCurrentPage} />;
+      elements.set(pageNum, element);
+    }
+    entries.push(element);
+  }
   return (
     <aside className={sidebarOpen ? 'sidebar' : 'sidebar collapsed'}>
       <div className="sidebar-header">
@@ -89,15 +105,7 @@ export function Sidebar() {
         <span className="sidebar-title sidebar-count">{numPages}</span>
       </div>
       <div className="sidebar-pages" ref={listRef}>
-        {pages.map((pageNum) => (
-          <SidebarPage
-            key={pageNum}
-            pageNum={pageNum}
-            active={pageNum === currentPage}
-            image={thumbnails[pageNum - 1]}
-            onSelect={setCurrentPage}
-          />
-        ))}
+        {entries}
       </div>
     </aside>
   );

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentProps, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { GlobalWorkerOptions, TextLayer, type PDFDocumentProxy, type RenderTask } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
@@ -182,6 +182,10 @@ export function Viewer() {
   const releasedSinceCleanup = useRef(0);
   // The current page's drawing started as the document arrived, until a drawing of the page takes it over.
   const earlyDrawing = useRef<EarlyDrawing | null>(null);
+  // The element of each page box, made anew only when its properties change: a drawing, a page given
+  // back or a new current page each render the column, and React passes over an element that is the
+  // same object at once, where thousands of new ones would each be made and compared.
+  const boxElements = useRef(new Map<number, ReactElement<ComponentProps<typeof PageBox>>>());
 
   const setViewerNode = useCallback((node: HTMLDivElement | null) => {
     viewerRef.current = node;
@@ -255,7 +259,11 @@ export function Viewer() {
         const cssViewport = page.getViewport({ scale: z, rotation: rotate });
         const drawViewport = page.getViewport({ scale: z * RENDER_SCALE, rotation: rotate });
         const size: PageSize = { w: cssViewport.width, h: cssViewport.height };
-        setPageSizes((prev) => new Map(prev).set(pageNum, size));
+        // The same size again changes nothing, and every box would be rendered anew for it.
+        setPageSizes((prev) => {
+          const last = prev.get(pageNum);
+          return last && last.w === size.w && last.h === size.h ? prev : new Map(prev).set(pageNum, size);
+        });
 
         const viewer = viewerRef.current;
         const before = box.getBoundingClientRect();
@@ -658,22 +666,32 @@ export function Viewer() {
   }
 
   const boxCount = Math.min(numPages, Math.max(listed, currentPage + FIRST_BOXES));
-  const pages = Array.from({ length: boxCount }, (_, i) => i + 1);
+  const elements = boxElements.current;
+  const boxes: ReactElement[] = [];
+  for (let pageNum = 1; pageNum <= boxCount; pageNum++) {
+    const hasCanvas = canvasPages.has(pageNum);
+    const size = pageSizes.get(pageNum);
+    let element = elements.get(pageNum);
+    const last = element?.props;
+    if (!element || !last || last.hasCanvas !== hasCanvas || last.size !== size || last.tabId !== tabId || last.annotationMode !== annotationMode) {
+      element = (
+        <PageBox
+          key={pageNum}
+          pageNum={pageNum}
+          hasCanvas={hasCanvas}
+          size={size}
+          tabId={tabId}
+          annotationMode={annotationMode}
+          boxRef={boxRef(pageNum)}
+        />
+      );
+      elements.set(pageNum, element);
+    }
+    boxes.push(element);
+  }
   return (
     <div className="viewer" ref={setViewerNode} onScroll={trackCurrentPage}>
-      <div className="viewer-canvas-wrapper">
-        {pages.map((pageNum) => (
-          <PageBox
-            key={pageNum}
-            pageNum={pageNum}
-            hasCanvas={canvasPages.has(pageNum)}
-            size={pageSizes.get(pageNum)}
-            tabId={tabId}
-            annotationMode={annotationMode}
-            boxRef={boxRef(pageNum)}
-          />
-        ))}
-      </div>
+      <div className="viewer-canvas-wrapper">{boxes}</div>
     </div>
   );
 }

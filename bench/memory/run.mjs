@@ -5,7 +5,8 @@
 //   node bench/memory/run.mjs     (build first with scripts/setup.sh; fixtures are generated once into
 //                                  $OSTREL_BUILD_DIR/bench-fixtures; SKIP_SCROLL=1 leaves out the scroll,
 //                                  ONLY=scans or ONLY=text measures one document; PARTS=1 adds the viewer page
-//                                  in the bare web view with and without thumbnails, to tell the shares apart)
+//                                  in the bare web view with and without thumbnails, to tell the shares apart;
+//                                  RUNS=n, default 3, alternates the two sides and prints the median ratio)
 //
 // Ostrel opens each document as a user would: a second launch hands the path to the running window,
 // which reads the bytes through the host and shows them with the viewer and the thumbnail column.
@@ -18,6 +19,10 @@ import { benchFixtures } from '../fixtures/make.mjs';
 import { ROOT, SCROLL_STEP, hostRss, secondLaunch, sleep, startDisplay, startSession, until, webProcessRss } from '../lib/session.mjs';
 
 const SETTLE_MS = 4000;
+// One opening of each side reads a few MiB either way from where the collectors happen to be, which
+// is as much as the margin of a ratio near its budget: the row is the median of several, alternating.
+const RUNS = Math.max(1, Number(process.env.RUNS ?? 3));
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fixturesDir = path.join(process.env.OSTREL_BUILD_DIR ?? path.join(ROOT, 'build'), 'bench-fixtures');
 const work = mkdtempSync(path.join(os.tmpdir(), 'ostrel-memory-bench-'));
 const site = path.join(work, 'site');
@@ -179,9 +184,18 @@ async function main() {
       ['scans.pdf', 'a 100 MB image-heavy PDF (105 pages of 300 DPI scans)'],
       ['text.pdf', 'a 2,415-page text PDF'],
     ].filter(([name]) => !process.env.ONLY || name.startsWith(process.env.ONLY))) {
-      const scroll = name === 'text.pdf' && !process.env.SKIP_SCROLL;
-      const bare = await bareOpen(display, base, name);
-      const app = await ostrelOpen(display, name === 'scans.pdf' ? fixtures.scans : fixtures.text, scroll);
+      const runs = [];
+      for (let i = 0; i < RUNS; i++) {
+        // The scroll, when asked for, follows the first opening only.
+        const scroll = i === 0 && name === 'text.pdf' && !process.env.SKIP_SCROLL;
+        const bare = await bareOpen(display, base, name);
+        const app = await ostrelOpen(display, name === 'scans.pdf' ? fixtures.scans : fixtures.text, scroll);
+        runs.push({ bare, app, ratio: (app.opened - app.idle) / (bare.opened - bare.idle) });
+      }
+      // The run whose ratio is the median stands for the row; every run's ratio is given beside it.
+      const ratios = runs.map((r) => r.ratio);
+      const { bare, app } = runs.find((r) => r.ratio === median(ratios));
+      const scrolled = runs[0].app.scroll;
       // Where the difference comes from: the viewer page in the bare web view, with and without thumbnails.
       const parts = process.env.PARTS
         ? { viewer: await viewerOpen(display, base, name, true), alone: await viewerOpen(display, base, name, false) }
@@ -192,7 +206,8 @@ async function main() {
       // page hands its only copy to the worker. That share is the tab's by design, so it is shown apart.
       const tabCopy = statSync(name === 'scans.pdf' ? fixtures.scans : fixtures.text).size / 2 ** 20;
       console.log(
-        `memory, ${label} open with page 1 drawn: Ostrel +${f(appDelta)} MiB, bare pdf.js +${f(bareDelta)} MiB, ratio ${(appDelta / bareDelta).toFixed(2)} (budget 1.5)`,
+        `memory, ${label} open with page 1 drawn: Ostrel +${f(appDelta)} MiB, bare pdf.js +${f(bareDelta)} MiB, ratio ${(appDelta / bareDelta).toFixed(2)} (budget 1.5)` +
+          (RUNS > 1 ? `; median of ${RUNS} runs: ${ratios.map((x) => x.toFixed(2)).join(' ')}` : ''),
       );
       console.log(
         `  of which the tab's own copy of the bytes ${f(tabCopy)} MiB; without it ${((appDelta - tabCopy) / bareDelta).toFixed(2)}`,
@@ -205,8 +220,8 @@ async function main() {
         const d = (r) => `+${f(r.opened - r.idle)} MiB (peak +${f(r.peak - r.idle)})`;
         console.log(`  the viewer page without host or transport: with thumbnails ${d(parts.viewer)}, without ${d(parts.alone)}; bare ${d(bare)}; Ostrel ${d(app)}`);
       }
-      if (app.scroll) {
-        const r = app.scroll;
+      if (scrolled) {
+        const r = scrolled;
         console.log(
           `memory, scrolling it end to end three views a step: +${f(r.end - r.at100)} MiB from page 100 to the end (budget 200); ` +
             `${r.canvases} canvases holding drawings 2 s after; ${f(r.seconds)} s`,

@@ -16,13 +16,12 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { benchFixtures } from '../fixtures/make.mjs';
-import { ROOT, SCROLL_STEP, hostRss, secondLaunch, sleep, startDisplay, startSession, until, webProcessRss } from '../lib/session.mjs';
+import { ROOT, SCROLL_STEP, hostRss, median, secondLaunch, sleep, startDisplay, startSession, until, webProcessRss } from '../lib/session.mjs';
 
 const SETTLE_MS = 4000;
 // One opening of each side reads a few MiB either way from where the collectors happen to be, which
 // is as much as the margin of a ratio near its budget: the row is the median of several, alternating.
 const RUNS = Math.max(1, Number(process.env.RUNS ?? 3));
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fixturesDir = path.join(process.env.OSTREL_BUILD_DIR ?? path.join(ROOT, 'build'), 'bench-fixtures');
 const work = mkdtempSync(path.join(os.tmpdir(), 'ostrel-memory-bench-'));
 const site = path.join(work, 'site');

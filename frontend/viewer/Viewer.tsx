@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentProps, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
-import { GlobalWorkerOptions, TextLayer, type PDFDocumentProxy, type RenderTask } from 'pdfjs-dist';
+import { GlobalWorkerOptions, TextLayer, type PDFDocumentProxy, type PDFPageProxy, type RenderTask } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import PageBox from './PageBox';
@@ -56,6 +56,15 @@ function isCancelledRender(err: unknown): boolean {
   return typeof err === 'object' && err !== null && (err as { name?: unknown }).name === 'RenderingCancelledException';
 }
 
+/** Page n's viewports at zoom z and view rotation r: CSS pixels, and the drawing at RENDER_SCALE times that. */
+function viewportsOf(page: PDFPageProxy, z: number, r: number) {
+  const rotation = displayedRotation(page.rotate, r);
+  return {
+    css: page.getViewport({ scale: z, rotation }),
+    draw: page.getViewport({ scale: z * RENDER_SCALE, rotation }),
+  };
+}
+
 /**
  * The current page's drawing, started as its document arrives: pdf.js's worker then makes the page's
  * operators while React puts in the page boxes and the web view lays them out, instead of after. The
@@ -104,7 +113,7 @@ function startEarlyDrawing(
     (page) => {
       if (dropped) return false;
       const { canvas } = early;
-      const viewport = page.getViewport({ scale: zoom * RENDER_SCALE, rotation: displayedRotation(page.rotate, rotation) });
+      const viewport = viewportsOf(page, zoom, rotation).draw;
       canvas.width = Math.floor(viewport.width);
       canvas.height = Math.floor(viewport.height);
       const context = canvas.getContext('2d');
@@ -255,9 +264,7 @@ export function Viewer() {
         // is set, so a pass that finds the page near again draws it.
         const viewerNow = viewerRef.current;
         if (viewerNow && !isNearView(box.getBoundingClientRect(), viewerNow.getBoundingClientRect())) return;
-        const rotate = displayedRotation(page.rotate, r);
-        const cssViewport = page.getViewport({ scale: z, rotation: rotate });
-        const drawViewport = page.getViewport({ scale: z * RENDER_SCALE, rotation: rotate });
+        const { css: cssViewport, draw: drawViewport } = viewportsOf(page, z, r);
         const size: PageSize = { w: cssViewport.width, h: cssViewport.height };
         // The same size again changes nothing, and every box would be rendered anew for it.
         setPageSizes((prev) => {
@@ -463,7 +470,7 @@ export function Viewer() {
       near.push(pageNum);
       if (rect.bottom > view.top && rect.top < view.bottom) shown.push(pageNum);
     }
-    // Only the few boxes that hold a drawing can give one back.
+    // Only the few boxes that hold a drawing can give one back; they come in page order.
     for (const canvas of viewer.querySelectorAll(':scope > .viewer-canvas-wrapper > .viewer-page > canvas')) {
       const box = canvas.parentElement as HTMLElement;
       const pageNum = Number(box.dataset.pageNumber);
@@ -471,7 +478,6 @@ export function Viewer() {
       const rect = box.getBoundingClientRect();
       held.push({ page: pageNum, top: rect.top, bottom: rect.bottom, drawing: drawingRef.current.has(pageNum) });
     }
-    held.sort((a, b) => a.page - b.page);
     for (const pageNum of pagesToRelease(held, view)) {
       const box = boxesRef.current.get(pageNum);
       if (box) releasePage(pageNum, box);

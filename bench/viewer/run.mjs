@@ -17,7 +17,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
 const work = mkdtempSync(path.join(os.tmpdir(), 'ostrel-viewer-bench-'));
 const out = path.join(work, 'site');
-const runs = Number(process.env.RUNS ?? 9);
+const runs = Number(process.env.RUNS ?? 15);
 const browser = process.env.MINIBROWSER ?? '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -154,7 +154,9 @@ async function firstPage(base) {
   try {
     const timings = { viewer: [], bare: [] };
     for (let i = 0; i < runs; i++) {
-      for (const kind of ['bare', 'viewer']) {
+      // Each side goes first every other time: a page loaded after the other's run meets what that run
+      // left for the web process to tear down.
+      for (const kind of i % 2 === 0 ? ['bare', 'viewer'] : ['viewer', 'bare']) {
         await load(driver, base, `${kind}.html`);
         const ms = await driver.executeAsyncScript(
           `const done = arguments[arguments.length - 1];
@@ -171,7 +173,7 @@ async function firstPage(base) {
       `first page of 1,000: viewer ${v.toFixed(0)} ms, bare pdf.js ${b.toFixed(0)} ms, ratio ${(v / b).toFixed(2)} (median of ${runs}; ` +
         `${compositing ? 'compositing' : 'no compositing, as Ostrel without a GPU'}; load average ${os.loadavg()[0].toFixed(1)})`,
     );
-    // Each viewer run against the bare run just before it, in the same conditions.
+    // Each viewer run against the bare run of the same round, in the same conditions.
     const ratios = timings.viewer.map((x, i) => x / timings.bare[i]);
     const spread = (xs, d) => `${Math.min(...xs).toFixed(d)}–${Math.max(...xs).toFixed(d)}`;
     console.log(

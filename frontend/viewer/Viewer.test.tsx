@@ -204,6 +204,8 @@ async function showDocument(doc: FakeDocument, over: Partial<DocumentTab> = {}) 
   open([tab('tab-1', { numPages: doc.numPages, ...over })]);
   const view = render(<Viewer />);
   await act(async () => {});
+  // The boxes come once the current page's drawing is under way, or after a short wait without it.
+  await waitFor(() => expect(view.container.querySelector('.viewer')).not.toBeNull());
   return view;
 }
 
@@ -370,12 +372,15 @@ describe('the first drawing of a document', () => {
     await waitFor(() => expect(doc.pages.get(1)!.render).toHaveBeenCalled());
     await new Promise((r) => setTimeout(r, 80));
     expect(doc.getPage.mock.calls.map(([n]) => n)).not.toContain(2);
-    // Its canvas goes into the box once drawn; until then the placeholder shows.
+    // Its canvas goes into the box once drawn; until then the placeholder shows, and the glide that
+    // settles the page in view at the top waits as well.
     expect(box(container, 1).querySelector('canvas')).toBeNull();
     expect(box(container, 1).textContent).toBe('Page 1');
+    expect(scrollTo).not.toHaveBeenCalled();
 
     await act(async () => finishPageOne());
     await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
+    expect(scrollTo).toHaveBeenCalledWith({ top: 0, behavior: 'smooth' });
     expect(box(container, 1).dataset.renderedKey).toBe('1-0');
     expect(box(container, 1).querySelector(':scope > canvas')).not.toBeNull();
     expect(box(container, 1).querySelector('.viewer-page-label')).toBeNull();
@@ -637,8 +642,8 @@ describe('zoom with Ctrl and the wheel', () => {
 describe('current page', () => {
   it('tracks the page nearest the probe, then glides to it, ignoring scrolls meanwhile', async () => {
     const { container } = await showDocument(fakeDocument(6));
-    // After the load the view glides to the tab's page.
-    expect(scrollTo).toHaveBeenCalledWith({ top: 0, behavior: 'smooth' });
+    // After the load the view glides to the tab's page, in view already: once it is drawn.
+    await waitFor(() => expect(scrollTo).toHaveBeenCalledWith({ top: 0, behavior: 'smooth' }));
     await new Promise((r) => setTimeout(r, 550));
     scrollTo.mockClear();
 

@@ -39,6 +39,8 @@ const SETTLE_PASS_MS = 50;
  * zoom; the others follow the first drawing.
  */
 const FIRST_BOXES = 12;
+/** How long the page boxes of a new document wait at most for its current page's drawing to start. */
+const EARLY_PAGE_WAIT_MS = 100;
 /** How long after a document shows what waits for its first drawing, the other near pages too, waits at most. */
 const FIRST_DRAWING_WAIT_MS = 5000;
 /**
@@ -561,13 +563,26 @@ export function Viewer() {
         const active = useAppStore.getState().getActiveTab();
         const first = active?.currentPage ?? 1;
         earlyDrawing.current?.drop();
-        earlyDrawing.current =
+        const early =
           active && first >= 1 && first <= pdf.numPages
             ? startEarlyDrawing(pdf, hold, first, active.zoom, active.rotation)
             : null;
-        setDoc(pdf);
-        useAppStore.getState().setNumPages(pdf.numPages);
-        setLoading(false);
+        earlyDrawing.current = early;
+        // The boxes go in once that drawing has its page and is under way, a round trip to the worker:
+        // rendered and laid out first, they held the page's answer back by some 40 ms, and the worker
+        // then made the page's operators only after that. A page that does not come in time waits no longer.
+        let shown = false;
+        const show = () => {
+          if (shown || stale) return;
+          shown = true;
+          clearTimeout(showTimer);
+          setDoc(pdf);
+          useAppStore.getState().setNumPages(pdf.numPages);
+          setLoading(false);
+        };
+        const showTimer = setTimeout(show, EARLY_PAGE_WAIT_MS);
+        if (early) void early.started.then(show);
+        else show();
       },
       (err: unknown) => {
         settled = true;
@@ -643,6 +658,17 @@ export function Viewer() {
     const viewer = viewerRef.current;
     const box = boxesRef.current.get(currentPage);
     if (!doc || docData.current !== data || programmaticScroll.current || !viewer || !box) return;
+    // After a load the current page is mostly in view already, so it is the one drawn first and the
+    // glide only settles it at the top. Without compositing each frame of a glide paints the whole view
+    // again, and those frames held up that drawing: such a glide waits for the first drawing to be out.
+    // One to a page elsewhere starts now.
+    const rect = box.getBoundingClientRect();
+    const view = viewer.getBoundingClientRect();
+    if (!firstDrawingOut.current && rect.bottom > view.top && rect.top < view.bottom) {
+      return afterFirstDrawing(() => {
+        if (!programmaticScroll.current) glideTo(currentPage);
+      });
+    }
     glideTo(currentPage);
   }, [doc, data, currentPage, glideTo]);
 

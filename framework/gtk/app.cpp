@@ -20,10 +20,6 @@ namespace ostrel::fw::gtk {
 
 namespace {
 
-// The web process's memory limit for WebKit's memory pressure handler, and how often it is checked.
-constexpr guint kWebProcessMemoryLimitMb = 1000;
-constexpr gdouble kMemoryPollSeconds = 5;
-
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
   for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
   return s;
@@ -115,17 +111,7 @@ void GtkApp::setup_web_context() {
   std::string dir = data_dir(context_.config.identifier);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", (dir + "/webview").c_str(),
                                                                    "base-cache-directory", (dir + "/cache").c_str(), nullptr);
-  // The page's collector goes by the script memory it made, not by what the web process holds for it:
-  // scrolling a long document, the text layers and drawings of the pages gone by waited for a full
-  // collection that did not come, and the process grew by a gigabyte. Against a limit of 1,000 MB, WebKit
-  // collects and drops its caches each time it finds the process above half of it (its strict level;
-  // a third is its conservative one), and it looks every few seconds rather than every 30.
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
-  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                 "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   // The web process parses untrusted documents: keep it in WebKit's sandbox.
   webkit_web_context_set_sandbox_enabled(web_context_, TRUE);

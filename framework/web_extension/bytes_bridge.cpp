@@ -17,6 +17,8 @@
 #include <cstring>
 #include <new>
 
+#include "framework/web_extension/memory_watch.hpp"
+
 namespace {
 
 constexpr char kOrigin[] = "ostrel://localhost/";
@@ -234,4 +236,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
   extension = ext;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
+  ostrel::fw::web_extension::start_memory_watch(ext);
 }

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import { afterFirstDrawing } from './firstDrawing';
 import SidebarPage from './SidebarPage';
+import { keptElement } from './keptElement';
 import { holdDocument, type DocumentHold } from './sharedDocument';
 import { renderThumbnails } from './thumbnails';
 import { nearestScrollTop } from './viewerGeometry';
@@ -22,8 +23,7 @@ export function Sidebar() {
   // How many entries the list has grown to; see FIRST_ENTRIES.
   const [listed, setListed] = useState(0);
   const listRef = useRef<HTMLDivElement>(null);
-  // The element of each entry, made anew only when its properties change: a new current page changes
-  // two entries of thousands, and React passes over an element that is the same object at once.
+  // The element of each entry (keptElement): a new current page changes two entries of thousands.
   const entryElements = useRef(new Map<number, ReactElement<ComponentProps<typeof SidebarPage>>>());
 
   const tabId = tab?.id;
@@ -85,18 +85,16 @@ export function Sidebar() {
 
   const setCurrentPage = useAppStore.getState().setCurrentPage;
   const count = Math.min(numPages, Math.max(listed, FIRST_ENTRIES));
-  const elements = entryElements.current;
   const entries: ReactElement[] = [];
   for (let pageNum = 1; pageNum <= count; pageNum++) {
-    const active = pageNum === currentPage;
-    const image = thumbnails[pageNum - 1];
-    let element = elements.get(pageNum);
-    const last = element?.props;
-    if (!element || !last || last.active !== active || last.image !== image || last.onSelect !== setCurrentPage) {
-      element = <SidebarPage key={pageNum} pageNum={pageNum} active={active} image={image} onSelect={setCurrentPage} />;
-      elements.set(pageNum, element);
-    }
-    entries.push(element);
+    entries.push(
+      keptElement(entryElements.current, pageNum, SidebarPage, {
+        pageNum,
+        active: pageNum === currentPage,
+        image: thumbnails[pageNum - 1],
+        onSelect: setCurrentPage,
+      }),
+    );
   }
   return (
     <aside className={sidebarOpen ? 'sidebar' : 'sidebar collapsed'}>

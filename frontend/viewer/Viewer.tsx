@@ -4,6 +4,7 @@ import { GlobalWorkerOptions, TextLayer, type PDFDocumentProxy, type PDFPageProx
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import PageBox from './PageBox';
+import { keptElement } from './keptElement';
 import { afterFirstDrawing, holdUntilDrawn } from './firstDrawing';
 import { openDocument, type DocumentHold } from './sharedDocument';
 
@@ -15,6 +16,7 @@ import {
   displayedRotation,
   firstBelow,
   isBeyondKept,
+  isInView,
   isNearView,
   pagesToRelease,
   pagesToStart,
@@ -193,9 +195,8 @@ export function Viewer() {
   const releasedSinceCleanup = useRef(0);
   // The current page's drawing started as the document arrived, until a drawing of the page takes it over.
   const earlyDrawing = useRef<EarlyDrawing | null>(null);
-  // The element of each page box, made anew only when its properties change: a drawing, a page given
-  // back or a new current page each render the column, and React passes over an element that is the
-  // same object at once, where thousands of new ones would each be made and compared.
+  // The element of each page box (keptElement): a drawing, a page given back or a new current page
+  // each render the column.
   const boxElements = useRef(new Map<number, ReactElement<ComponentProps<typeof PageBox>>>());
 
   const setViewerNode = useCallback((node: HTMLDivElement | null) => {
@@ -470,7 +471,7 @@ export function Viewer() {
       const rect = boxes.get(pageNum)?.getBoundingClientRect();
       if (!rect || !isNearView(rect, view)) break;
       near.push(pageNum);
-      if (rect.bottom > view.top && rect.top < view.bottom) shown.push(pageNum);
+      if (isInView(rect, view)) shown.push(pageNum);
     }
     // Only the few boxes that hold a drawing can give one back; they come in page order.
     for (const canvas of viewer.querySelectorAll(':scope > .viewer-canvas-wrapper > .viewer-page > canvas')) {
@@ -662,9 +663,7 @@ export function Viewer() {
     // glide only settles it at the top. Without compositing each frame of a glide paints the whole view
     // again, and those frames held up that drawing: such a glide waits for the first drawing to be out.
     // One to a page elsewhere starts now.
-    const rect = box.getBoundingClientRect();
-    const view = viewer.getBoundingClientRect();
-    if (!firstDrawingOut.current && rect.bottom > view.top && rect.top < view.bottom) {
+    if (!firstDrawingOut.current && isInView(box.getBoundingClientRect(), viewer.getBoundingClientRect())) {
       return afterFirstDrawing(() => {
         if (!programmaticScroll.current) glideTo(currentPage);
       });
@@ -698,28 +697,18 @@ export function Viewer() {
   }
 
   const boxCount = Math.min(numPages, Math.max(listed, currentPage + FIRST_BOXES));
-  const elements = boxElements.current;
   const boxes: ReactElement[] = [];
   for (let pageNum = 1; pageNum <= boxCount; pageNum++) {
-    const hasCanvas = canvasPages.has(pageNum);
-    const size = pageSizes.get(pageNum);
-    let element = elements.get(pageNum);
-    const last = element?.props;
-    if (!element || !last || last.hasCanvas !== hasCanvas || last.size !== size || last.tabId !== tabId || last.annotationMode !== annotationMode) {
-      element = (
-        <PageBox
-          key={pageNum}
-          pageNum={pageNum}
-          hasCanvas={hasCanvas}
-          size={size}
-          tabId={tabId}
-          annotationMode={annotationMode}
-          boxRef={boxRef(pageNum)}
-        />
-      );
-      elements.set(pageNum, element);
-    }
-    boxes.push(element);
+    boxes.push(
+      keptElement(boxElements.current, pageNum, PageBox, {
+        pageNum,
+        hasCanvas: canvasPages.has(pageNum),
+        size: pageSizes.get(pageNum),
+        tabId,
+        annotationMode,
+        boxRef: boxRef(pageNum),
+      }),
+    );
   }
   return (
     <div className="viewer" ref={setViewerNode} onScroll={trackCurrentPage}>

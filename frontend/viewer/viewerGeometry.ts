@@ -22,6 +22,11 @@ export function displayedRotation(pageRotate: number, viewRotation: number): num
   return (((pageRotate + viewRotation) % 360) + 360) % 360;
 }
 
+/** Whether a page box shows in the visible part of the view, if only in part. */
+export function isInView(box: { top: number; bottom: number }, view: { top: number; bottom: number }): boolean {
+  return box.bottom > view.top && box.top < view.bottom;
+}
+
 /** Whether a page box lies within one view height above or below the visible part. */
 export function isNearView(box: { top: number; bottom: number }, view: { top: number; bottom: number }): boolean {
   const height = view.bottom - view.top;

@@ -21,5 +21,6 @@ export default defineConfig({
     root: '.',
     include: ['frontend/**/*.test.{ts,tsx}'],
     environment: 'node',
+    setupFiles: ['frontend/testSetup.ts'],
   },
 });

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { By } from 'selenium-webdriver';
-import { sleep, startDisplay, startOstrel, waitForPage } from '../../tests/e2e/harness.mjs';
+import { sleep, startDisplay, startOstrel, untilSettled, waitForPage } from '../../tests/e2e/harness.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const RUNS = Number(process.env.RUNS ?? 3);
@@ -113,8 +113,11 @@ class Window {
       const found = await this.driver.findElements(By.css('.tool-card'));
       return found.length === 7 && found;
     }, 'the tools panel');
+    await untilSettled(this.driver, '.tools-panel');
     await cards[index].click();
     await this.until(async () => (await this.driver.findElements(By.css('.tool-modal'))).length === 1, 'the dialog');
+    // A click on "add" while the dialog still slid in landed below the button, and no open dialog came.
+    await untilSettled(this.driver, '.tool-modal');
   }
 
   dialogGone() {

@@ -162,6 +162,37 @@ export async function inPage(driver, fn, ...args) {
   return out.v;
 }
 
+/**
+ * Waits until the element of `css` has come to rest: fully opaque and in the same place two frames in a
+ * row. A pointer click on a dialog still sliding in is aimed where the button was, and on a loaded
+ * machine lands beside it.
+ */
+export async function untilSettled(driver, css, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const still = await inPage(
+      driver,
+      (sel) =>
+        new Promise((done) => {
+          const el = document.querySelector(sel);
+          if (!el) return done(false);
+          const at = () => {
+            const r = el.getBoundingClientRect();
+            return [r.x, r.y, r.width, r.height, getComputedStyle(el).opacity].join();
+          };
+          const first = at();
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => done(el.isConnected && at() === first && getComputedStyle(el).opacity === '1')),
+          );
+        }),
+      css,
+    );
+    if (still) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${css} to come to rest`);
+    await sleep(50);
+  }
+}
+
 /** Waits until `script`, run in the page, answers something `check` accepts; answers it. */
 export async function until(driver, script, check, what, ms = 20000) {
   const end = Date.now() + ms;

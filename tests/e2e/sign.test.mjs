@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { writePdf } from './fixtures.mjs';
-import { ROOT, inPage, startDisplay, startOstrel, until as pageUntil, waitForPage } from './harness.mjs';
+import { ROOT, inPage, startDisplay, startOstrel, until as pageUntil, untilSettled, waitForPage } from './harness.mjs';
 
 const click = async (driver, css) => {
   const el = await driver.wait(until.elementLocated(By.css(css)), 30000);
@@ -57,7 +57,9 @@ describe('the certificate listing and the signature stamp in the real window', (
     await pageUntil(driver, pageText(1), (t) => t?.includes('Page 1'), 'the document');
     await click(driver, '.toolbar-btn .lucide-wrench');
     const cards = await driver.wait(until.elementsLocated(By.css(".tool-card")), 30000);
+    await untilSettled(driver, '.tools-panel');
     await cards[cards.length - 1].click();
+    await untilSettled(driver, '.tool-modal');
 
     await click(driver, '.sign-cert-card');
     assert.equal(await driver.executeScript(`return document.querySelector('.sign-cert-card-name').textContent`), 'Work');

@@ -9,7 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { PDFDocument } from 'pdf-lib';
 import { By, Key } from 'selenium-webdriver';
 import { writePdf } from './fixtures.mjs';
-import { answerSaveDialog, sleep, startDisplay, startOstrel, until, waitForPage } from './harness.mjs';
+import { answerSaveDialog, sleep, startDisplay, startOstrel, until, untilSettled, waitForPage } from './harness.mjs';
 
 // The text of every page the viewer shows; null for a page not drawn yet.
 const viewerTexts = `return Array.from(document.querySelectorAll('.viewer-page')).map((p) =>
@@ -69,7 +69,7 @@ describe('the document tools in the real window', () => {
     await driver.executeScript(`document.querySelectorAll('.tool-card')[${card}].click()`);
     await until(driver, `return !!document.querySelector(${JSON.stringify(shown)})`, Boolean, `the dialog (${shown})`);
     // Past the entry animation, so clicks land where the elements end up.
-    await sleep(500);
+    await untilSettled(driver, '.tool-modal');
   }
 
   const dialogClosed = () =>

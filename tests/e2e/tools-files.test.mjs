@@ -8,7 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import { PDFDocument } from 'pdf-lib';
 import { By } from 'selenium-webdriver';
 import { writePdf } from './fixtures.mjs';
-import { answerOpenDialog, answerSaveDialog, sleep, startDisplay, startOstrel, waitForPage } from './harness.mjs';
+import { answerOpenDialog, answerSaveDialog, sleep, startDisplay, startOstrel, untilSettled, waitForPage } from './harness.mjs';
 
 describe('document tools that write files', () => {
   let display;
@@ -29,8 +29,10 @@ describe('document tools that write files', () => {
   async function openTool(index) {
     await driver.findElement(By.css('button.toolbar-btn[title="Herramientas Pro"]')).click();
     await until(async () => (await count('.tool-card')) === 7, 'the tools panel');
+    await untilSettled(driver, '.tools-panel');
     await (await driver.findElements(By.css('.tool-card')))[index].click();
     await until(async () => (await count('.tool-modal')) === 1, 'the dialog');
+    await untilSettled(driver, '.tool-modal');
   }
 
   const dialogGone = () =>

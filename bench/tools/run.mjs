@@ -73,18 +73,8 @@ class Window {
     return performance.now();
   }
 
-  async answerOpen(file, click) {
-    let dialog;
-    try {
-      dialog = await this.dialogWindow('Open File', 30000);
-    } catch {
-      // Seen on a loaded machine: no dialog after the click. Said, and tried once more, rather than
-      // waiting the whole time out.
-      console.log('  (no open dialog 30 s after the click; clicking again)');
-      await click();
-      dialog = await this.dialogWindow('Open File');
-    }
-    this.xdotool('windowfocus', '--sync', dialog);
+  async answerOpen(file) {
+    this.xdotool('windowfocus', '--sync', await this.dialogWindow('Open File'));
     await sleep(400);
     this.xdotool('key', 'ctrl+l');
     await sleep(300);
@@ -292,9 +282,8 @@ async function mergeBench(work) {
       const bareBefore = await bareMerge(1);
 
       await win.openTool(1);
-      const add = () => win.driver.findElement(By.css('.tool-add-btn')).click();
-      await add();
-      await win.answerOpen(b, add);
+      await win.driver.findElement(By.css('.tool-add-btn')).click();
+      await win.answerOpen(b);
       await win.until(async () => (await win.driver.findElements(By.css('.merge-item'))).length === 2, 'the added file');
       await sleep(1000);
       const t0 = performance.now();

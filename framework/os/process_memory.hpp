@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ostrel::fw::os {
@@ -26,6 +29,13 @@ inline std::optional<std::size_t> anonymous_resident_kib(std::string_view status
     return kib;
   }
   return std::nullopt;
+}
+
+// This process's own RssAnon, in KiB; none when /proc cannot tell.
+inline std::optional<std::size_t> own_anonymous_resident_kib() {
+  std::ifstream in("/proc/self/status");
+  const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return anonymous_resident_kib(status);
 }
 
 // When to collect: once the memory reaches a floor, and after a collection only once it has grown by

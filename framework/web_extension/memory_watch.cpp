@@ -11,10 +11,6 @@
 
 #include <dlfcn.h>
 
-#include <fstream>
-#include <iterator>
-#include <string>
-
 #include "framework/os/process_memory.hpp"
 
 namespace ostrel::fw::web_extension {
@@ -42,9 +38,7 @@ Collect full_collection() {
 }
 
 gboolean on_tick(gpointer) {
-  std::ifstream in("/proc/self/status");
-  const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto kib = os::anonymous_resident_kib(status);
+  const auto kib = os::own_anonymous_resident_kib();
   if (!kib || !policy.should_collect(*kib)) return G_SOURCE_CONTINUE;
   WebKitWebPage* page = has_page ? webkit_web_extension_get_page(watched, page_id) : nullptr;
   if (!page) return G_SOURCE_CONTINUE;

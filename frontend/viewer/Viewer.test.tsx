@@ -144,14 +144,12 @@ describe('loading', () => {
     expect([...data]).toEqual([...t1.data]);
 
     // Drawings that do not end keep the placeholders however long act takes to settle.
-    const doc = fakeDocument(3);
-    doc.getPage.mockImplementation((n: number) => {
+    const undrawn = () => {
       const page = fakePage();
       page.render.mockImplementation(() => ({ promise: new Promise(() => {}), cancel: vi.fn() }));
-      doc.pages.set(n, page);
       return Promise.resolve(page);
-    });
-    await act(async () => task.resolve(doc));
+    };
+    await act(async () => task.resolve(fakeDocument(3, undrawn)));
     expect(app().getActiveTab()!.numPages).toBe(3);
     expect(container.querySelector('.loading')).toBeNull();
     expect(boxes(container).map((b) => [b.dataset.pageNumber, b.textContent])).toEqual([

@@ -1,9 +1,6 @@
 // The web process's anonymous memory as it reads it from /proc, and when it asks for a full collection.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
 #include "framework/os/process_memory.hpp"
@@ -17,9 +14,7 @@ TEST(ProcessMemory, ReadsTheAnonymousMemoryOfAStatusText) {
   EXPECT_FALSE(anonymous_resident_kib("Name:\tx\nVmRSS:\t900 kB\n").has_value());
   EXPECT_FALSE(anonymous_resident_kib("RssAnon:\tmany\n").has_value());
   // This process's own, as the web process reads its own.
-  std::ifstream in("/proc/self/status");
-  const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_GT(anonymous_resident_kib(status).value_or(0), 0u);
+  EXPECT_GT(own_anonymous_resident_kib().value_or(0), 0u);
 }
 
 TEST(ProcessMemory, CollectsPastTheFloorThenOnlyAfterGrowingByTheMargin) {

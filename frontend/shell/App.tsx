@@ -18,8 +18,7 @@ import { lazyComponent } from './lazyComponent';
 // The viewer and the tool dialogs load on first use, each with what it needs in chunks of its own:
 // pdf.js and pdf-lib are most of the page's script, and the welcome screen needs neither, so its first
 // paint does not wait for them. A new dialog is imported the same way, never with a plain import.
-// The thumbnail column loads after the viewer's module, which sets pdf.js's worker source as it loads;
-// both come from one load, asked for once. The annotation toolbar comes with them: loaded on its first
+// The thumbnail column comes with the viewer's module, from one load asked for once. The annotation toolbar comes with them: loaded on its first
 // use instead, it would push the pages down under a pointer already drawing on them.
 type ViewerModules = {
   viewer: typeof import('../viewer/Viewer');

@@ -12,7 +12,7 @@ vi.mock('../bridge/core', () => ({ invoke: host.invoke }));
 configure({ asyncUtilTimeout: 10000 });
 vi.setConfig({ testTimeout: 30000 });
 const fake = vi.hoisted(() => ({ getDocument: vi.fn() }));
-vi.mock('pdfjs-dist', () => ({ getDocument: fake.getDocument }));
+vi.mock('pdfjs-dist', () => ({ GlobalWorkerOptions: { workerSrc: '' }, getDocument: fake.getDocument }));
 
 const { PageManager } = await import('./PageManager');
 

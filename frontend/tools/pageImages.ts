@@ -21,6 +21,7 @@ function encodeCanvas(canvas: HTMLCanvasElement, mime: string, quality?: number)
 export const openPageImages: OpenPageImages = async (data, scale, format) => {
   // Loaded on first use: pdf.js needs browser globals that the page's module graph need not have at load.
   const { getDocument } = await import('pdfjs-dist');
+  (await import('../viewer/documentWorker')).setUpDocumentWorker();
   // pdf.js takes over the buffer it is given, so it gets a copy and the tab keeps its bytes.
   const task = getDocument({ data: data.slice() });
   let doc;

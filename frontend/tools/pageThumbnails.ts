@@ -1,5 +1,4 @@
-// Every page of a document drawn small for the page manager's grid, with pdf.js. The worker is the one the
-// viewer's module sets up when it loads.
+// Every page of a document drawn small for the page manager's grid, with pdf.js.
 
 let pdfJs: Promise<typeof import('pdfjs-dist')> | undefined;
 
@@ -21,6 +20,7 @@ const PAGES_IN_FLIGHT = 3;
  */
 export async function drawPageThumbnails(data: Uint8Array, isStale: () => boolean): Promise<string[] | null> {
   const { getDocument } = await loadPdfJs();
+  (await import('../viewer/documentWorker')).setUpDocumentWorker();
   // pdf.js takes over the buffer it is given; the caller's bytes (often the tab's) must stay whole.
   const task = getDocument({ data: data.slice() });
   try {

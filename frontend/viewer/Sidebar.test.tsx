@@ -5,7 +5,7 @@ import i18n from '../i18n';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 
 const fake = vi.hoisted(() => ({ getDocument: vi.fn() }));
-vi.mock('pdfjs-dist', () => ({
+vi.mock('pdfjs-dist', () => ({ GlobalWorkerOptions: { workerSrc: '' },
   getDocument: fake.getDocument,
   // The viewer's documents run on workers of its own, which outlive them.
   PDFWorker: class {

@@ -31,6 +31,7 @@ vi.mock('pdfjs-dist', () => ({
 
 const { Viewer } = await import('./Viewer');
 const { afterFirstDrawing } = await import('./firstDrawing');
+const { FOLLOW_QUIET_MS } = await import('./scrollFollower');
 
 interface FakePage {
   rotate: number;
@@ -127,10 +128,6 @@ function open(tabs: DocumentTab[], active = tabs[0].id) {
 }
 
 describe('loading', () => {
-  it('sets the worker source once, to the embedded worker script', () => {
-    expect(fake.workerOptions.workerSrc).toMatch(/^[a-z]+:\/\/.*pdf\.worker\.min.*\.mjs/);
-  });
-
   it('shows the loading view, hands pdf.js a copy, then page boxes with placeholders and the count', async () => {
     const task = deferredTask();
     fake.getDocument.mockReturnValue(task);
@@ -455,14 +452,31 @@ describe('the first drawing of a document', () => {
   });
 });
 
+/** The quiet time after a glide runs on a fake clock, which also moves on by itself. */
+function useQuietClock() {
+  beforeEach(() => {
+    vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+}
+
+/** The glide after the load has begun, and its quiet time is over. */
+async function quietTimeOver() {
+  await waitFor(() => expect(scrollTo).toHaveBeenCalled());
+  await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
+}
+
 describe('giving drawings back', () => {
+  useQuietClock();
   it('lets the pages scrolled far away go back to placeholders of the same size, and draws them again near the view', async () => {
     const doc = fakeDocument(10);
     const { container } = await showDocument(doc);
     await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
     const canvas = box(container, 1).querySelector('canvas')!;
     const viewer = container.querySelector<HTMLElement>('.viewer')!;
-    await new Promise((r) => setTimeout(r, 550));
+    await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
 
     // An 800 px view at 5000: page 1 ends 4200 px above it, beyond the three view heights kept.
     viewer.scrollTop = 5000;
@@ -478,14 +492,14 @@ describe('giving drawings back', () => {
     await waitFor(() => expect(doc.pages.get(1)!.cleanup).toHaveBeenCalled());
     await waitFor(() => expect(box(container, 5).dataset.renderedKey).toBe('1-0'));
 
-    await new Promise((r) => setTimeout(r, 550));
+    await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
     viewer.scrollTop = 7000;
     act(() => viewer.dispatchEvent(new Event('scroll')));
     await waitFor(() => expect(box(container, 9).dataset.renderedKey).toBe('1-0'));
     // Page 5 ends 2200 px above the view: out of the render window, but near enough to keep its drawing.
     expect(box(container, 5).dataset.renderedKey).toBe('1-0');
 
-    await new Promise((r) => setTimeout(r, 550));
+    await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
     viewer.scrollTop = 0;
     act(() => viewer.dispatchEvent(new Event('scroll')));
     await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1-0'));
@@ -497,6 +511,7 @@ describe('giving drawings back', () => {
 });
 
 describe('cleaning up the document', () => {
+  useQuietClock();
   it('cleans up once enough pages went back, never under a running drawing', async () => {
     const doc = fakeDocument(100);
     const held = fakePage();
@@ -509,7 +524,7 @@ describe('cleaning up the document', () => {
     // Three view heights a step, as a reader paging on, each once the glide to the last step's page
     // has ended; the page at the top is drawn each time.
     const stepTo = async (top: number) => {
-      await new Promise((r) => setTimeout(r, 550));
+      await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
       viewer.scrollTop = top;
       act(() => viewer.dispatchEvent(new Event('scroll')));
       await waitFor(() => expect(box(container, top / 1000 + 1).dataset.renderedKey).toBe('1-0'));
@@ -532,12 +547,13 @@ describe('cleaning up the document', () => {
 });
 
 describe('giving back drawings that end far away', () => {
+  useQuietClock();
   it('lets a page go when its drawing ends after it was scrolled far from the view', async () => {
     const doc = fakeDocument(10);
     const finishPageOne = holdPageOne(doc);
     const { container } = await showDocument(doc);
     await waitFor(() => expect(doc.pages.get(1)!.render).toHaveBeenCalled());
-    await new Promise((r) => setTimeout(r, 550));
+    await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
 
     const viewer = container.querySelector<HTMLElement>('.viewer')!;
     viewer.scrollTop = 7000;
@@ -646,11 +662,13 @@ describe('zoom with Ctrl and the wheel', () => {
 });
 
 describe('current page', () => {
+  useQuietClock();
+
   it('tracks the page nearest the probe, then glides to it, ignoring scrolls meanwhile', async () => {
     const { container } = await showDocument(fakeDocument(6));
     // After the load the view glides to the tab's page, in view already: once it is drawn.
     await waitFor(() => expect(scrollTo).toHaveBeenCalledWith({ top: 0, behavior: 'smooth' }));
-    await new Promise((r) => setTimeout(r, 550));
+    await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
     scrollTo.mockClear();
 
     const viewer = container.querySelector<HTMLElement>('.viewer')!;
@@ -668,7 +686,7 @@ describe('current page', () => {
   it('draws the pages a glide reached once the quiet time ends, without waiting for a scroll', async () => {
     const { container } = await showDocument(fakeDocument(8));
     await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1-0'));
-    await new Promise((r) => setTimeout(r, 550));
+    await quietTimeOver();
 
     act(() => app().setCurrentPage(6));
     // The glide lands on page 6; its scroll events fall in the quiet time and are ignored.
@@ -677,7 +695,8 @@ describe('current page', () => {
     act(() => viewer.dispatchEvent(new Event('scroll')));
     expect(box(container, 6).dataset.renderedKey).toBeUndefined();
 
-    await waitFor(() => expect(box(container, 6).dataset.renderedKey).toBe('1-0'), { timeout: 1500 });
+    await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
+    await waitFor(() => expect(box(container, 6).dataset.renderedKey).toBe('1-0'));
     expect(app().getActiveTab()!.currentPage).toBe(6);
   });
 
@@ -687,7 +706,7 @@ describe('current page', () => {
     open([tab('tab-1', { numPages: 3 }), tab('tab-2', { numPages: 8, currentPage: 5 })]);
     const { container } = render(<Viewer />);
     await act(async () => {});
-    await new Promise((r) => setTimeout(r, 550));
+    await quietTimeOver();
     scrollTo.mockClear();
 
     act(() => app().setActiveTab('tab-2'));
@@ -699,7 +718,7 @@ describe('current page', () => {
 
   it('follows the first of two quick changes only', async () => {
     await showDocument(fakeDocument(6));
-    await new Promise((r) => setTimeout(r, 550));
+    await quietTimeOver();
     scrollTo.mockClear();
 
     act(() => app().setCurrentPage(3));

@@ -7,9 +7,9 @@ const fake = vi.hoisted(() => {
       this.destroyed = true;
     });
   }
-  return { PDFWorker, getDocument: vi.fn() };
+  return { PDFWorker, getDocument: vi.fn(), workerOptions: { workerSrc: '' } };
 });
-vi.mock('pdfjs-dist', () => ({ PDFWorker: fake.PDFWorker, getDocument: fake.getDocument }));
+vi.mock('pdfjs-dist', () => ({ GlobalWorkerOptions: fake.workerOptions, PDFWorker: fake.PDFWorker, getDocument: fake.getDocument }));
 
 const { prepareDocumentWorker, takeDocumentWorker } = await import('./documentWorker');
 const { openDocument } = await import('./sharedDocument');
@@ -34,6 +34,20 @@ beforeEach(() => {
   fake.getDocument.mockReset();
   fake.getDocument.mockImplementation(() => task());
   takeDocumentWorker().destroy();
+});
+
+describe('the worker script', () => {
+  it('is set before the first worker starts, to the embedded worker script, and only once', () => {
+    fake.workerOptions.workerSrc = '';
+    const { workerSrc } = fake.workerOptions;
+    expect(workerSrc).toBe('');
+    prepareDocumentWorker();
+    const set = fake.workerOptions.workerSrc;
+    expect(set).toMatch(/^[a-z]+:\/\/.*pdf\.worker\.min.*\.mjs/);
+    fake.workerOptions.workerSrc = 'http://elsewhere/worker.mjs';
+    takeDocumentWorker().destroy();
+    expect(fake.workerOptions.workerSrc).toBe('http://elsewhere/worker.mjs');
+  });
 });
 
 describe('the worker started ahead', () => {

@@ -1,4 +1,14 @@
-import { PDFWorker } from 'pdfjs-dist';
+import { GlobalWorkerOptions, PDFWorker } from 'pdfjs-dist';
+import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+
+/**
+ * Points pdf.js at the embedded worker script, the one every later worker starts from. Called by whatever
+ * opens a document, before it does: the viewer and the thumbnail column through `takeDocumentWorker`, the
+ * page manager's thumbnails and the image export themselves.
+ */
+export function setUpDocumentWorker(): void {
+  if (!GlobalWorkerOptions.workerSrc) GlobalWorkerOptions.workerSrc = new URL(workerUrl, import.meta.url).href;
+}
 
 // Starting pdf.js's worker (fetching and compiling its script, setting it up) is a good part of
 // opening a document. One is started ahead while the window is idle, and the next opening takes it.
@@ -8,6 +18,7 @@ let spare: PDFWorker | null = null;
 
 /** Starts a worker for the next document to open, unless one is waiting already. */
 export function prepareDocumentWorker(): void {
+  setUpDocumentWorker();
   if (!spare || spare.destroyed) spare = new PDFWorker();
 }
 
@@ -16,6 +27,7 @@ export function prepareDocumentWorker(): void {
  * and hands it back with `returnDocumentWorker` once its document is gone.
  */
 export function takeDocumentWorker(): PDFWorker {
+  setUpDocumentWorker();
   const worker = spare && !spare.destroyed ? spare : new PDFWorker();
   spare = null;
   return worker;

@@ -9,7 +9,7 @@ const fake = vi.hoisted(() => ({
     }
   },
 }));
-vi.mock('pdfjs-dist', () => ({ getDocument: fake.getDocument, PDFWorker: fake.PDFWorker }));
+vi.mock('pdfjs-dist', () => ({ GlobalWorkerOptions: { workerSrc: '' }, getDocument: fake.getDocument, PDFWorker: fake.PDFWorker }));
 
 const { holdDocument, openDocument } = await import('./sharedDocument');
 

@@ -34,64 +34,6 @@ export function isNearView(box: { top: number; bottom: number }, view: { top: nu
 }
 
 /**
- * The page of a render pass to draw before the others: the current page when it is near the view,
- * else the first page shown, else the first near page; null when no page is near.
- */
-export function leadPage(near: readonly number[], shown: readonly number[], current: number): number | null {
-  if (near.includes(current)) return current;
-  return shown[0] ?? near[0] ?? null;
-}
-
-/**
- * The pages a render pass starts, in order. Drawings started together share the script thread and all
- * finish late, so until the frame holding a load's first drawing is out only the lead page starts: the
- * page the reader opened does not wait behind its neighbours. From then on every near page starts, the
- * lead first, and none waits for another, so a page whose drawing never ends keeps no other page blank.
- */
-export function pagesToStart(
-  near: readonly number[],
-  shown: readonly number[],
-  current: number,
-  firstDrawingOut: boolean,
-): number[] {
-  const lead = leadPage(near, shown, current);
-  if (lead === null) return [];
-  return firstDrawingOut ? [lead, ...near.filter((n) => n !== lead)] : [lead];
-}
-
-/**
- * How many view heights above and below the visible part a drawn page may lie before its canvas is
- * let go: two beyond the render window, so a page scrolled just out of the window keeps its drawing
- * and scrolling back a little does not draw it again.
- */
-export const RELEASE_VIEWS = 3;
-
-/** Whether a page box lies wholly beyond the band whose drawings are kept. A view of no height keeps all. */
-export function isBeyondKept(box: { top: number; bottom: number }, view: { top: number; bottom: number }): boolean {
-  const height = view.bottom - view.top;
-  if (height <= 0) return false;
-  return box.bottom <= view.top - RELEASE_VIEWS * height || box.top >= view.bottom + RELEASE_VIEWS * height;
-}
-
-/** A page box holding a drawing, with its rectangle in screen coordinates. */
-export interface HeldPage {
-  page: number;
-  top: number;
-  bottom: number;
-  /** A drawing into its canvas is under way. */
-  drawing: boolean;
-}
-
-/**
- * The pages whose drawings to let go: those lying wholly beyond RELEASE_VIEWS view heights above or
- * below the visible part. A page being drawn is left to finish and lets its drawing go itself when it
- * ends that far away. A view of no height tells nothing about where the reader is, so nothing goes then.
- */
-export function pagesToRelease(held: readonly HeldPage[], view: { top: number; bottom: number }): number[] {
-  return held.filter((p) => !p.drawing && isBeyondKept(p, view)).map((p) => p.page);
-}
-
-/**
  * The first of `count` items laid out one after another down the column for which `isBelow` holds,
  * or `count` when it holds for none: once an item lies below an edge, every later one does too. The
  * viewer's passes and page tracking look at a few page boxes found this way instead of measuring every

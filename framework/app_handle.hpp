@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/context.hpp"
 #include "framework/json.hpp"
@@ -51,6 +52,11 @@ class AppHandle {
   // Replaces the process with the executable installed at the path it was started from, with the same
   // arguments. Returns only by throwing, with the reason, and then everything keeps running.
   virtual void restart() = 0;
+  // The same with `arguments` after the program path in place of the process's own.
+  virtual void restart_with(const std::vector<std::string>& arguments) {
+    (void)arguments;
+    restart();
+  }
 };
 
 }  // namespace ostrel::fw

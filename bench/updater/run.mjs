@@ -24,8 +24,10 @@ const run = (cmd, args, opts = {}) => execFileSync(cmd, args, { cwd: feedDir, st
 function makePackage(name, megabytes) {
   const src = path.join(work, `src-${name}`);
   mkdirSync(src);
-  // Random bytes: gzip cannot shrink them, so the package is as large as the executable.
-  run('sh', ['-c', `head -c ${megabytes * MB} /dev/urandom > ${JSON.stringify(path.join(src, 'ostrel'))}`]);
+  // Random bytes: gzip cannot shrink them, so the package is as large as the executable. They follow a
+  // script that answers the updater's "--version", as a real build does.
+  const exe = JSON.stringify(path.join(src, 'ostrel'));
+  run('sh', ['-c', `{ printf '#!/bin/sh\\necho 0.1.7\\nexit 0\\n'; head -c ${megabytes * MB} /dev/urandom; } > ${exe} && chmod 755 ${exe}`]);
   run('tar', ['-czf', `${name}.tar.gz`, '-C', src, 'ostrel']);
   run('minisign', ['-S', '-s', 'key.sec', '-m', `${name}.tar.gz`, '-t', 'bench']);
   writeFileSync(path.join(feedDir, `${name}.sig.b64`), readFileSync(path.join(feedDir, `${name}.tar.gz.minisig`)).toString('base64'));

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <sstream>
 #include <string>
 
+#include "framework/os/files.hpp"
 #include "framework/os/unique_fd.hpp"
 #include "framework/plugins/https_client.hpp"
 #include "framework/plugins/minisign.hpp"
@@ -41,11 +43,13 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   update::UpdateOffer offer;
   offer.version = "0.1.7";
+  offer.current_version = "0.1.6";
   offer.url = argv[2];
   offer.signature = slurp(argv[3]);
   const update::PublicKey key = update::parse_public_key(slurp(argv[4]));
   const std::string installed = std::string(argv[5]) + "/ostrel";
-  const update::HttpsLimits limits{15, 0, 30};
+  // The plugin's own limits.
+  const update::HttpsLimits limits{15, 20 * 60, 30, 256ull << 20};
 
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -56,12 +60,7 @@ int main(int argc, char** argv) {
       ::unlink(name.c_str());
       update::DownloadSink sink;
       sink.chunk = [&](const char* p, std::size_t n) {
-        while (n > 0) {
-          ssize_t w = ::write(fd.get(), p, n);
-          if (w <= 0) throw std::runtime_error("write failed");
-          p += w;
-          n -= static_cast<std::size_t>(w);
-        }
+        ostrel::fw::os::write_all(fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(p), n));
       };
       update::https_download(offer.url, limits, sink, nullptr);
       update::verify_file(key, sig, fd.get());

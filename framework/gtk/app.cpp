@@ -282,9 +282,18 @@ void GtkApp::exit(int code) {
 }
 
 void GtkApp::restart() {
+  std::vector<std::string> args = os::own_arguments();
+  if (!args.empty()) args.erase(args.begin());
+  restart_with(args);
+}
+
+void GtkApp::restart_with(const std::vector<std::string>& arguments) {
   // By its path on disk: after an update has been renamed over it, /proc/self/exe still names the old file.
   const std::string& path = os::installed_executable_path();
   std::vector<std::string> args = os::own_arguments();
+  if (args.empty()) args.push_back(path);
+  args.resize(1);
+  args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -107,6 +107,7 @@ class GtkApp final : public App, public AppHandle {
   void spawn(std::function<void()> fn) override;
   void exit(int code) override;
   void restart() override;
+  void restart_with(const std::vector<std::string>& arguments) override;
 
   // Framework internals.
   Window* window(std::string_view label);

@@ -90,6 +90,8 @@ struct DownloadJob {
   CURL* curl;
   const DownloadSink* sink;
   const std::atomic<bool>* cancel;
+  std::uint64_t max_bytes = 0;
+  std::uint64_t received = 0;
   bool started = false;
   long status = 0;
   std::string sink_error;
@@ -104,10 +106,18 @@ std::size_t on_body(char* data, std::size_t, std::size_t n, void* p) {
       if (job->status != 200) return 0;
       curl_off_t length = -1;
       curl_easy_getinfo(job->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (job->max_bytes && length >= 0 && static_cast<std::uint64_t>(length) > job->max_bytes) {
+        throw HttpsError("the package is announced with " + std::to_string(length) + " bytes, more than the " +
+                         std::to_string(job->max_bytes) + " an update may have");
+      }
       if (job->sink->started) {
         job->sink->started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
                                        : std::nullopt);
       }
+    }
+    job->received += n;
+    if (job->max_bytes && job->received > job->max_bytes) {
+      throw HttpsError("the package is larger than the " + std::to_string(job->max_bytes) + " bytes an update may have");
     }
     if (job->sink->chunk) job->sink->chunk(data, n);
   } catch (const std::exception& e) {
@@ -158,7 +168,7 @@ void https_download(const std::string& url, const HttpsLimits& limits, const Dow
                     const std::atomic<bool>* cancel) {
   char error_buffer[CURL_ERROR_SIZE] = {0};
   CurlHandle c = open_request(url, limits, error_buffer);
-  DownloadJob job{c.get(), &sink, cancel};
+  DownloadJob job{c.get(), &sink, cancel, limits.max_bytes};
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &job);
   curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
@@ -171,6 +181,10 @@ void https_download(const std::string& url, const HttpsLimits& limits, const Dow
     throw HttpsError(host_part(url) + " answered the package download with HTTP status " + std::to_string(job.status));
   }
   if (code == CURLE_ABORTED_BY_CALLBACK) throw HttpsError("the download was cancelled");
+  if (code == CURLE_OPERATION_TIMEDOUT && job.started && limits.total_seconds > 0) {
+    throw HttpsError("the download of " + url + " did not finish within " + std::to_string(limits.total_seconds) +
+                     " s: " + std::to_string(job.received) + " bytes had arrived");
+  }
   if (code != CURLE_OK && job.started) {
     throw HttpsError("the download of " + url + " broke off before the whole package arrived: " +
                      (*error_buffer ? std::string(error_buffer) : std::string(curl_easy_strerror(code))));

@@ -19,6 +19,7 @@ struct HttpsLimits {
   long connect_seconds = 15;
   long total_seconds = 0;  // 0: no limit on the whole transfer
   long stall_seconds = 30; // a transfer that moves no byte for this long is given up
+  std::uint64_t max_bytes = 0;  // downloads: a larger body is refused, announced or not; 0: no limit
 };
 
 struct TextResponse {

@@ -132,8 +132,12 @@ int compare_semver(const SemVer& a, const SemVer& b) {
 }
 
 std::optional<UpdateOffer> read_release(std::string_view json_text, const std::string& current_version) {
-  Json doc = Json::parse(json_text.begin(), json_text.end(), nullptr, false);
-  if (doc.is_discarded()) throw FeedError("the update feed did not answer valid JSON");
+  Json doc;
+  try {
+    doc = parse_json(json_text);
+  } catch (const std::exception&) {
+    throw FeedError("the update feed did not answer valid JSON");
+  }
   if (!doc.is_object()) throw FeedError("the update feed's answer is not a JSON object");
 
   const std::optional<std::string> version_text = optional_text(doc, "version");

@@ -1,19 +1,36 @@
 #include "framework/plugins/update_install.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <thread>
 
 #include "framework/os/error_text.hpp"
+#include "framework/os/files.hpp"
+#include "framework/os/random.hpp"
 #include "framework/os/unique_fd.hpp"
 #include "framework/plugins/package_archive.hpp"
+
+extern char** environ;
 
 namespace ostrel::fw::update {
 
 namespace {
+
+constexpr std::string_view kLeftoverPrefix = ".ostrel-update-";
+constexpr int kVersionSeconds = 20;
 
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -37,13 +54,23 @@ os::UniqueFd anonymous_temp_file() {
   return os::UniqueFd(fd);
 }
 
-// The new executable's file beside the installed one, removed again unless it was put in place.
+// What mkostemp puts after the prefix: six letters or digits.
+bool is_leftover_name(std::string_view name) {
+  if (!name.starts_with(kLeftoverPrefix) || name.size() != kLeftoverPrefix.size() + 6) return false;
+  for (char c : name.substr(kLeftoverPrefix.size())) {
+    if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// A new file beside the one it will replace, removed again unless it was put in place.
 class StagedFile {
  public:
-  explicit StagedFile(const std::string& folder) : path_(folder + "/.ostrel-update-XXXXXX") {
+  StagedFile(std::string target, mode_t mode) : target_(std::move(target)), mode_(mode) {
+    path_ = folder_of(target_) + "/" + std::string(kLeftoverPrefix) + "XXXXXX";
     int fd = ::mkostemp(path_.data(), O_CLOEXEC);
     if (fd < 0) {
-      throw InstallError("the install folder " + folder + " cannot take the new executable: " +
+      throw InstallError("the install folder " + folder_of(target_) + " cannot take the new files: " +
                          os::system_error_text(errno));
     }
     fd_ = os::UniqueFd(fd);
@@ -56,37 +83,216 @@ class StagedFile {
 
   int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
+  const std::string& target() const { return target_; }
   void placed() { placed_ = true; }
 
+  // The file gets its mode and is on disk; its descriptor is closed, so it can be run.
+  void finish() {
+    if (::fchmod(fd_.get(), mode_) != 0 || ::fsync(fd_.get()) != 0) {
+      throw InstallError("the new " + target_ + " could not be written: " + os::system_error_text(errno));
+    }
+    fd_ = os::UniqueFd();
+  }
+
  private:
+  std::string target_;
+  mode_t mode_;
   std::string path_;
   os::UniqueFd fd_;
   bool placed_ = false;
 };
 
-void write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) throw InstallError("the download could not be stored: " + os::system_error_text(errno));
-    if (w == 0) throw InstallError("the download could not be stored: failed to write whole buffer");
-    p += w;
-    n -= static_cast<std::size_t>(w);
+// A second name for `target` in its folder, of the leftover form, so the next start sweeps it.
+std::string backup_link(const std::string& target) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = folder_of(target) + "/" + std::string(kLeftoverPrefix);
+    for (std::uint8_t b : os::random_bytes(6)) name += kChars[b % 62];
+    if (::link(target.c_str(), name.c_str()) == 0) return name;
+    if (errno != EEXIST) {
+      throw InstallError("the old " + target + " could not be kept aside: " + os::system_error_text(errno));
+    }
   }
+  throw InstallError("the old " + target + " could not be kept aside: no free name");
+}
+
+void sync_folder(const std::string& folder) {
+  if (os::UniqueFd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}) ::fsync(dir.get());
+}
+
+bool exists(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+// The folders the host looks in for the web process module, beside the executable first.
+std::vector<std::string> module_folders(const std::string& folder) {
+  namespace fs = std::filesystem;
+  return {(fs::path(folder) / "web-extensions").lexically_normal().string(),
+          (fs::path(folder) / OSTREL_WEB_EXTENSIONS_RELATIVE).lexically_normal().string()};
+}
+
+// Where the module the running program uses is, else where it would be looked for; empty when neither
+// folder exists, and a program without the module runs all the same.
+std::string module_target(const std::string& folder) {
+  struct stat st{};
+  const std::vector<std::string> folders = module_folders(folder);
+  for (const std::string& dir : folders) {
+    if (exists(dir + "/" + kWebModuleName, st) && S_ISREG(st.st_mode)) return dir + "/" + kWebModuleName;
+  }
+  for (const std::string& dir : folders) {
+    if (exists(dir, st) && S_ISDIR(st.st_mode)) return dir + "/" + kWebModuleName;
+  }
+  return {};
+}
+
+// Renames the staged files over their targets, all or none: each target first gets a second name, so a
+// failure part-way puts the earlier ones back.
+InstalledUpdate place(std::vector<StagedFile*>& staged) {
+  InstalledUpdate done;
+  try {
+    for (StagedFile* s : staged) {
+      struct stat st{};
+      InstalledUpdate::Replaced r{s->target(), exists(s->target(), st) ? backup_link(s->target()) : std::string()};
+      if (::rename(s->path().c_str(), s->target().c_str()) != 0) {
+        const int err = errno;
+        if (!r.backup.empty()) ::unlink(r.backup.c_str());
+        throw InstallError("the new file could not replace " + s->target() + ": " + os::system_error_text(err));
+      }
+      s->placed();
+      done.replaced.push_back(std::move(r));
+    }
+  } catch (const InstallError& e) {
+    const std::string failed = roll_back(done);
+    throw InstallError(std::string(e.what()) + (failed.empty() ? "" : "; " + failed));
+  }
+  for (StagedFile* s : staged) sync_folder(folder_of(s->target()));
+  return done;
 }
 
 }  // namespace
 
-void download_and_install(const UpdateOffer& offer, const PublicKey& key, const std::string& installed_path,
-                          const std::string& executable_name, const DownloadEvents& events,
-                          const HttpsLimits& limits, const std::atomic<bool>* cancel) {
+std::string roll_back(const InstalledUpdate& update) {
+  std::string failures;
+  for (auto it = update.replaced.rbegin(); it != update.replaced.rend(); ++it) {
+    const bool ok = it->backup.empty() ? ::unlink(it->target.c_str()) == 0
+                                       : ::rename(it->backup.c_str(), it->target.c_str()) == 0;
+    if (!ok) {
+      if (!failures.empty()) failures += "; ";
+      failures += it->target + " could not be put back: " + os::system_error_text(errno);
+    }
+  }
+  return failures;
+}
+
+void sweep_leftovers(const std::string& installed_path) {
+  const std::string folder = folder_of(installed_path);
+  std::vector<std::string> folders = module_folders(folder);
+  folders.insert(folders.begin(), folder);
+  for (const std::string& dir : folders) {
+    os::UniqueFd fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (!fd) continue;
+    DIR* d = ::fdopendir(::dup(fd.get()));
+    if (!d) continue;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+      if (is_leftover_name(e->d_name)) names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const std::string& name : names) {
+      // Only our own regular files: another user's install in a shared folder is not ours to touch.
+      struct stat st{};
+      if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          st.st_uid == ::geteuid()) {
+        ::unlinkat(fd.get(), name.c_str(), 0);
+      }
+    }
+  }
+}
+
+std::string program_version(const std::string& program, int seconds) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw InstallError("no pipe for the new program: " + os::system_error_text(errno));
+  os::UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string arg0 = program, arg1 = "--version";
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = -1;
+  int rc = 0;
+  // A file just written can be busy for a moment while another thread starts a child that inherited it.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    if (rc != ETXTBSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw InstallError("the new program does not start on this machine: " + os::system_error_text(rc));
+  write_end = os::UniqueFd();
+
+  std::string out;
+  bool timed_out = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd p{read_end.get(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    char buf[256];
+    const ssize_t n = ::read(read_end.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > 4096) break;  // a version is a line, not a stream
+  }
+  if (timed_out || out.size() > 4096) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timed_out) throw InstallError("the new program did not answer its version within " + std::to_string(seconds) + " s");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw InstallError("the new program does not start on this machine: asked for its version, it " +
+                       (WIFEXITED(status) ? "ended with exit code " + std::to_string(WEXITSTATUS(status))
+                                          : "was ended by signal " + std::to_string(WTERMSIG(status))));
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+InstalledUpdate download_and_install(const UpdateOffer& offer, const PublicKey& key, const std::string& installed_path,
+                                     const std::string& executable_name, const DownloadEvents& events,
+                                     const HttpsLimits& limits, const std::atomic<bool>* cancel) {
   const Signature signature = parse_signature(offer.signature);
+  // Nothing is fetched for a package that this key cannot have signed.
+  if (signature.key_id != key.key_id) {
+    throw InstallError("the update was not installed: the package is signed with key " + key_id_text(signature.key_id) +
+                       ", not with Ostrel's update key " + key_id_text(key.key_id));
+  }
+  const std::optional<SemVer> offered = parse_semver(offer.version);
+  const std::optional<SemVer> running = parse_semver(offer.current_version);
+  if (!offered || !running) throw InstallError("the offered or the running version is not a semantic version");
+
   struct stat installed{};
   if (::stat(installed_path.c_str(), &installed) != 0) {
     throw InstallError("the installed executable " + installed_path + " cannot be found: " + os::system_error_text(errno));
   }
+  sweep_leftovers(installed_path);
+
   // Taken before the download, so an install folder we cannot write to fails at once.
-  StagedFile staged(folder_of(installed_path));
+  const std::string folder = folder_of(installed_path);
+  const mode_t exe_mode = (installed.st_mode & 07777) | S_IRUSR | S_IXUSR;
+  StagedFile exe(installed_path, exe_mode);
+  struct stat st{};
+  const std::string certs_target = folder + "/" + kListCertsName;
+  StagedFile certs(certs_target, exists(certs_target, st) ? (st.st_mode & 07777) : exe_mode);
+  const std::string module_path = module_target(folder);
+  std::optional<StagedFile> module;
+  if (!module_path.empty()) module.emplace(module_path, exists(module_path, st) ? (st.st_mode & 07777) : 0644);
   os::UniqueFd download = anonymous_temp_file();
 
   std::optional<std::uint64_t> announced;
@@ -97,7 +303,11 @@ void download_and_install(const UpdateOffer& offer, const PublicKey& key, const 
     if (events.started) events.started(length);
   };
   sink.chunk = [&](const char* data, std::size_t n) {
-    write_all(download.get(), data, n);
+    try {
+      os::write_all(download.get(), std::span(reinterpret_cast<const std::uint8_t*>(data), n));
+    } catch (const std::exception& e) {
+      throw InstallError(std::string("the download could not be stored: ") + e.what());
+    }
     received += n;
     if (events.progress) events.progress(n);
   };
@@ -113,19 +323,27 @@ void download_and_install(const UpdateOffer& offer, const PublicKey& key, const 
   } catch (const VerifyError& e) {
     throw InstallError(std::string("the update was not installed: ") + e.what());
   }
-  extract_executable(download.get(), executable_name, staged.fd());
+  std::vector<PackageMember> members{{executable_name, exe.fd()}, {kListCertsName, certs.fd()}};
+  if (module) members.push_back({kWebModuleName, module->fd()});
+  extract_members(download.get(), members);
+  if (!members[0].found) throw ArchiveError("the package holds no \"" + executable_name + "\" at its top level");
 
-  // The new file takes the installed one's permissions and is on disk before it replaces it.
-  if (::fchmod(staged.fd(), (installed.st_mode & 07777) | S_IRUSR | S_IXUSR) != 0 || ::fsync(staged.fd()) != 0) {
-    throw InstallError("the new executable could not be written: " + os::system_error_text(errno));
+  std::vector<StagedFile*> staged{&exe};
+  if (members[1].found) staged.push_back(&certs);
+  if (module && members[2].found) staged.push_back(&*module);
+  for (StagedFile* s : staged) s->finish();
+
+  // The new program itself says which version it is, and so that it starts here at all.
+  const std::string version = program_version(exe.path(), kVersionSeconds);
+  if (version != offer.version) {
+    throw InstallError("the package holds version \"" + version + "\", not the offered " + offer.version);
   }
-  if (::rename(staged.path().c_str(), installed_path.c_str()) != 0) {
-    throw InstallError("the new executable could not replace " + installed_path + ": " + os::system_error_text(errno));
+  if (compare_semver(*offered, *running) <= 0) {
+    throw InstallError("the package's version " + version + " is not newer than the running " + offer.current_version);
   }
-  staged.placed();
-  if (os::UniqueFd dir{::open(folder_of(installed_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}) {
-    ::fsync(dir.get());
-  }
+  // The executable goes last: until it is in place the old one starts with its own companions' names.
+  std::rotate(staged.begin(), staged.begin() + 1, staged.end());
+  return place(staged);
 }
 
 }  // namespace ostrel::fw::update

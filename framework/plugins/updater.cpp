@@ -25,7 +25,9 @@ namespace {
 
 // The feed answers a small JSON document; a check that takes longer than this has failed.
 const update::HttpsLimits kCheckLimits{10, 30, 15};
-const update::HttpsLimits kDownloadLimits{15, 0, 30};
+// A package is some 20 MiB: the size limit is a few times the largest, and a download that has not ended
+// after the time limit has no sound reason to go on (a trickle would otherwise hold the install for days).
+const update::HttpsLimits kDownloadLimits{15, 20 * 60, 30, 256ull << 20};
 constexpr std::size_t kMaxFeedAnswer = 1 << 20;
 // The page redraws on every "Progress"; pieces that arrive closer together are sent as one.
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
@@ -89,13 +91,18 @@ class UpdaterPlugin final : public NamedPlugin {
   }
 
   void initialize(AppHandle& app) override {
-    (void)app;
-    if (!installed_.empty()) return;
-    try {
-      installed_ = os::installed_executable_path();
-    } catch (const std::exception& e) {
-      installed_error_ = e.what();
+    // What the last install replaced, for the process plugin to put back when the restart fails.
+    if (!app.state().try_get<update::InstalledUpdate>()) app.state().manage<update::InstalledUpdate>();
+    if (installed_.empty()) {
+      try {
+        installed_ = os::installed_executable_path();
+      } catch (const std::exception& e) {
+        installed_error_ = e.what();
+      }
     }
+    // Only the running instance gets here (a second start has ended in the single-instance plugin), so
+    // what an earlier install left beside the program is no one's work in progress.
+    if (!installed_.empty()) update::sweep_leftovers(installed_);
   }
 
   bool handle(const std::string& command, const Invoke& inv, Respond respond) override {
@@ -195,14 +202,17 @@ class UpdaterPlugin final : public NamedPlugin {
         send(Json{{"event", "Finished"}});
       };
       std::optional<std::string> failure;
+      update::InstalledUpdate done;
       try {
-        update::download_and_install(offer, key, installed, name, events, kDownloadLimits, cancel.get());
+        done = update::download_and_install(offer, key, installed, name, events, kDownloadLimits, cancel.get());
       } catch (const std::exception& e) {
         failure = std::string("The update to ") + offer.version + " failed: " + e.what();
       }
-      app.post_to_main([this, alive, failure = std::move(failure), respond = std::move(respond)] {
+      app.post_to_main([this, &app, alive, failure = std::move(failure), done = std::move(done),
+                        respond = std::move(respond)]() mutable {
         if (!*alive) return;
         installing_ = false;
+        if (!failure) app.state().get<update::InstalledUpdate>() = std::move(done);
         respond(failure ? CommandResult::error(*failure) : CommandResult::null());
       });
     });

@@ -16,6 +16,7 @@ vi.mock('../bridge/core', () => ({
   unregisterCallback: (id: number) => bridge.callbacks.delete(id),
 }));
 
+import { appStore } from './appStore';
 import { useUpdateStore } from './updateStore';
 
 const offer = { version: '0.2.0', currentVersion: '0.1.6', date: '2025-01-01', body: 'notes' };
@@ -131,6 +132,21 @@ describe('installUpdate', () => {
     ]);
     // The event channel is released once the download has answered.
     expect(bridge.callbacks.size).toBe(0);
+  });
+
+  it("restarts with the open tabs' files, in tab order, so the new process opens them again", async () => {
+    host([{ event: 'Started', data: { contentLength: 1 } }, { event: 'Finished' }]);
+    await offered();
+    const tab = { data: new Uint8Array([1]), numPages: 1 };
+    appStore.setState(appStore.getInitialState(), true);
+    appStore.getState().addTab({ ...tab, name: 'b.pdf', path: '/docs/b.pdf' });
+    appStore.getState().addTab({ ...tab, name: 'a.pdf', path: 'rel/a.pdf' });
+    try {
+      await useUpdateStore.getState().installUpdate();
+    } finally {
+      appStore.setState(appStore.getInitialState(), true);
+    }
+    expect(bridge.invoke).toHaveBeenLastCalledWith('plugin:process|restart', { paths: ['/docs/b.pdf', 'rel/a.pdf'] });
   });
 
   it('rounds the percentage to whole numbers', async () => {

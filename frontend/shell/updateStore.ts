@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { invoke, transformCallback, unregisterCallback } from '../bridge/core';
+import { appStore } from './appStore';
 
 /*
  * Wire format of the update plugin, as the host implements it:
@@ -15,7 +16,8 @@ import { invoke, transformCallback, unregisterCallback } from '../bridge/core';
  *     { event: "Finished" }                                    once
  *   and answers (null) when the installation is done, or fails with an error string.
  *
- * "plugin:process|restart", no arguments: restarts the application.
+ * "plugin:process|restart" with { paths?: string[] }: restarts the application; the new process opens
+ *   `paths` (in place of the command line's documents) and keeps the command line's options.
  */
 
 export type DownloadEvent =
@@ -65,8 +67,14 @@ export async function check(): Promise<UpdateHandle | null> {
   return meta ? toHandle(meta) : null;
 }
 
-export function relaunch(): Promise<void> {
-  return invoke('plugin:process|restart', {});
+/** Restarts the application with the files of the open tabs, which the new process opens again. */
+export function relaunch(paths: readonly string[] = openTabPaths()): Promise<void> {
+  return invoke('plugin:process|restart', { paths });
+}
+
+/** The open tabs' file paths in tab order; only what is on disk can come back after a restart. */
+export function openTabPaths(): string[] {
+  return appStore.getState().tabs.map((tab) => tab.path).filter((path) => path.length > 0);
 }
 
 export interface UpdateState {

@@ -99,6 +99,12 @@ int run(const std::function<void(fw::Context&)>& adjust_context) {
   builder->options({automation});
   fw::Context context = build_context_on_thread();
   if (adjust_context) adjust_context(context);
+  // The updater asks a new executable which version it is before that executable replaces this one;
+  // the answer comes before any instance check or window.
+  if (args.size() == 2 && args[1] == "--version") {
+    std::cout << context.config.version << std::endl;
+    return 0;
+  }
   std::unique_ptr<fw::App> app;
   try {
     app = builder->build(std::move(context));

@@ -4,7 +4,10 @@
 // trusts <folder>/ca.pem through SSL_CERT_FILE), then prints "port <n>" and serves the routes of
 // <folder>/routes.json, read again for every request:
 //   { "/path": { "status": 204 } | { "json": {...} } | { "text": "..." }
-//              | { "file": "name", "dropAfter": <bytes>, "chunked": true } | { "silent": true } }
+//              | { "file": "name", "dropAfter": <bytes>, "chunked": true } | { "silent": true }
+//              | { "endless": true } | { "trickle": true } | { "announce": <bytes> } }
+// "endless" sends bytes without end (stopped after 1 GiB or 60 s), "trickle" one byte a second (for at
+// most 120 s), "announce" a Content-Length of that many bytes and then a few bytes only.
 import { execFileSync } from 'node:child_process';
 import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import https from 'node:https';
@@ -42,6 +45,36 @@ const server = https.createServer(
       return;
     }
     if (route.silent) return; // holds the request open and never answers
+    if (route.endless || route.trickle) {
+      res.writeHead(200, { 'Content-Type': 'application/gzip' });
+      const started = Date.now();
+      let sent = 0;
+      const piece = Buffer.alloc(route.endless ? 64 * 1024 : 1, 0x55);
+      const more = () => {
+        if (res.destroyed || sent >= (1 << 30) || Date.now() - started > (route.endless ? 60000 : 120000)) {
+          res.end();
+          return;
+        }
+        sent += piece.length;
+        if (route.trickle) {
+          res.write(piece);
+          setTimeout(more, 1000);
+        } else if (res.write(piece)) {
+          setImmediate(more);
+        } else {
+          res.once('drain', more);
+        }
+      };
+      res.on('close', () => res.destroy());
+      more();
+      return;
+    }
+    if (route.announce !== undefined) {
+      res.writeHead(200, { 'Content-Type': 'application/gzip', 'Content-Length': String(route.announce) });
+      res.write(Buffer.alloc(16, 0x55));
+      setTimeout(() => req.socket.destroy(), 200);
+      return;
+    }
     if (route.status && !route.file && !route.json && !route.text) {
       res.writeHead(route.status).end();
       return;

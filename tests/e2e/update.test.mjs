@@ -1,14 +1,16 @@
 // E2E: an update offered by a local HTTPS feed is installed from the real window's title bar and the
-// window comes back from the new executable. The installed build (0.1.6) and the packaged build (0.1.7)
+// window comes back from the new executable with the open documents. A package whose program cannot
+// start on this machine is refused, and the installed program stays as it was. The installed build (0.1.6) and the packaged build (0.1.7)
 // are the test builds of tests/update-app, which take the feed address and key from the environment.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { Builder, By } from 'selenium-webdriver';
+import { writePdf } from './fixtures.mjs';
 import { BINARY, ROOT, inPage, sleep, startDisplay, startOstrel, waitFor, waitForPage } from './harness.mjs';
 
 const testApps = process.env.OSTREL_UPDATE_TEST_APPS ?? path.join(path.dirname(BINARY), '../tests/update-app');
@@ -59,7 +61,7 @@ function processRunning(file) {
  * Installs the 0.1.6 test build in a folder of its own, has a local feed offer 0.1.7 as a signed package
  * holding `packaged` as its executable, and starts the installed build in a window.
  */
-async function offerUpdate(display, packaged) {
+async function offerUpdate(display, packaged, docs = []) {
   const work = mkdtempSync(path.join(os.tmpdir(), 'ostrel-update-e2e-'));
   const feedDir = path.join(work, 'feed');
   const pkgDir = path.join(work, 'pkg');
@@ -91,11 +93,17 @@ async function offerUpdate(display, packaged) {
     }),
   );
   const ca = path.join(feedDir, 'ca.pem');
+  const args = [];
+  for (const name of docs) {
+    args.push(path.join(work, name));
+    await writePdf(args.at(-1));
+  }
   let app;
   try {
     app = await startOstrel({
       display,
       binary: installed,
+      args,
       env: {
         OSTREL_TEST_UPDATE_ENDPOINT: `https://127.0.0.1:${feed.port}/api/v1/updates/{{target}}/{{arch}}/{{current_version}}`,
         OSTREL_TEST_UPDATE_PUBKEY: b64('key.pub'),
@@ -111,6 +119,7 @@ async function offerUpdate(display, packaged) {
   return {
     app,
     installed,
+    work,
     async end() {
       await app.end();
       const still = processRunning(installed);
@@ -120,6 +129,9 @@ async function offerUpdate(display, packaged) {
     },
   };
 }
+
+const tabNames = (driver) =>
+  driver.executeScript(`return Array.from(document.querySelectorAll('.titlebar-tabs .tab .tab-name')).map((t) => t.textContent)`);
 
 /** Waits for the install-update button offering 0.1.7. */
 async function offeredButton(driver) {
@@ -143,11 +155,18 @@ describe('update from the title bar', () => {
     await display?.stop();
   });
 
-  it('offers the newer version, shows the download and comes back as the new build', async () => {
-    session = await offerUpdate(display.display, NEW_BUILD);
-    const { app, installed } = session;
+  it('offers the newer version, shows the download and comes back as the new build with the open documents', async () => {
+    session = await offerUpdate(display.display, NEW_BUILD, ['first.pdf']);
+    const { app, installed, work } = session;
     const { driver } = app;
     const button = await offeredButton(driver);
+
+    // One document from the command line, one handed over by a second launch.
+    await sleep(500); // the page has drained its queue and subscribed
+    await writePdf(path.join(work, 'second.pdf'));
+    const second = spawnSync('dbus-run-session', ['--', installed, path.join(work, 'second.pdf')], { env: app.env, timeout: 20000 });
+    assert.equal(second.status, 0, second.stderr?.toString());
+    await waitFor(async () => (await tabNames(driver)).length === 2, 'both documents open', 15000);
 
     // Every text the button shows while it works, written to the console: the page is gone after the restart.
     await driver.executeScript(`
@@ -186,15 +205,18 @@ describe('update from the title bar', () => {
       }, 'a session with the restarted window', 30000);
       await waitForPage(again);
       assert.equal(await inPage(again, () => window.__OSTREL_IPC__.invoke('plugin:app|version', {})), '0.1.7');
+      await waitFor(async () => (await tabNames(again)).length === 2, 'the documents open again', 15000);
+      assert.deepEqual(await tabNames(again), ['first.pdf', 'second.pdf']);
       assert.equal((await again.findElements(By.css('.update-btn'))).length, 0, 'nothing newer is offered');
+      assert.deepEqual(readdirSync(path.dirname(installed)), ['ostrel'], 'the old program kept aside is swept');
     } finally {
       try { process.kill(-attach.pid, 'SIGKILL'); } catch { /* gone */ }
     }
   });
 
-  it('keeps the window and offers the update again when the restart fails', async () => {
+  it('refuses a signed package whose program cannot start, keeping the installed one and the window', async () => {
     await session?.end();
-    // A package whose executable the system cannot start: installed as signed, then the restart fails.
+    // A package whose executable the system cannot start: signed, but never put in place.
     const notAProgram = path.join(os.tmpdir(), `ostrel-not-a-program-${process.pid}`);
     writeFileSync(notAProgram, 'this is not a program\n');
     try {
@@ -207,7 +229,9 @@ describe('update from the title bar', () => {
     const button = await offeredButton(driver);
     await button.click();
     await waitFor(() => app.log.join('').includes('Failed to install update:'), 'the reported failure', 60000);
-    assert.match(app.log.join(''), /Failed to install update:.*could not restart from/);
+    assert.match(app.log.join(''), /Failed to install update:.*does not start on this machine/);
+    assert.ok(readFileSync(session.installed).equals(readFileSync(OLD_BUILD)), 'the installed program is the old one, byte for byte');
+    assert.deepEqual(readdirSync(path.dirname(session.installed)), ['ostrel'], 'nothing is left beside it');
     await driver.wait(async () => {
       const b = (await driver.findElements(By.css('.update-btn')))[0];
       return b && !(await b.getAttribute('class')).includes('updating');

@@ -14,6 +14,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -58,6 +60,18 @@ std::string base64_of(const fs::path& p) {
   return out;
 }
 
+// A program as the updater meets it: it answers "--version" with `version` and otherwise does its work.
+std::string program(const std::string& version, const std::string& rest = "") {
+  return "#!/bin/sh\nif [ \"$1\" = --version ]; then echo " + version + "; exit 0; fi\necho new build\n" + rest;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The part of the running application the plugin uses: context, worker threads and a main queue that
 // the test drains, and the page callback that collects the download events.
 class FakeApp final : public fw::AppHandle {
@@ -83,7 +97,11 @@ class FakeApp final : public fw::AppHandle {
   }
   void spawn(std::function<void()> fn) override { workers_.emplace_back(std::move(fn)); }
   void exit(int) override {}
-  void restart() override {}
+  void restart() override { restart_with({}); }
+  void restart_with(const std::vector<std::string>& arguments) override {
+    restarted_with = arguments;
+    if (fail_restart) throw std::runtime_error("exec failed");
+  }
 
   // Runs posted work on this (the "main") thread until `done` holds or the time is up.
   bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -102,6 +120,8 @@ class FakeApp final : public fw::AppHandle {
   }
 
   std::vector<Json> events;
+  std::optional<std::vector<std::string>> restarted_with;
+  bool fail_restart = false;
 
  private:
   fw::Context context_;
@@ -177,6 +197,14 @@ class UpdaterTest : public ::testing::Test {
     write_file(installed_, "#!/bin/sh\necho old build " + std::to_string(cases_) + "\n");
     fs::permissions(installed_, fs::perms(0755));
     old_bytes_ = read_file(installed_);
+    // The programs that come with the executable, where the host looks for them.
+    certs_ = app_dir_ / "ostrel-list-certs";
+    write_file(certs_, "old lister " + std::to_string(cases_));
+    fs::permissions(certs_, fs::perms(0755));
+    fs::create_directories(app_dir_ / "web-extensions");
+    module_ = app_dir_ / "web-extensions" / "libostrel-bytes-bridge.so";
+    write_file(module_, "old module " + std::to_string(cases_));
+    fs::permissions(module_, fs::perms(0644));
   }
 
   void routes(const Json& r) { write_file(feed->dir / "routes.json", r.dump()); }
@@ -248,14 +276,38 @@ class UpdaterTest : public ::testing::Test {
 
   void expect_untouched() {
     EXPECT_EQ(read_file(installed_), old_bytes_);
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(app_dir_)) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"ostrel"}) << "the install folder keeps no half-written file";
+    EXPECT_EQ(read_file(certs_), "old lister " + std::to_string(cases_));
+    EXPECT_EQ(read_file(module_), "old module " + std::to_string(cases_));
+    expect_no_leftovers();
     EXPECT_EQ(fs::status(installed_).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   }
 
+  void expect_no_leftovers() {
+    EXPECT_EQ(names_in(app_dir_), (std::vector<std::string>{"ostrel", "ostrel-list-certs", "web-extensions"}))
+        << "the install folder keeps no half-written file";
+    EXPECT_EQ(names_in(app_dir_ / "web-extensions"), std::vector<std::string>{"libostrel-bytes-bridge.so"});
+  }
+
+  // The update offered as `version` (running 0.1.6), installed without the plugin, with `limits`.
+  std::string install_directly(const Json& route, const std::string& signature, const update::HttpsLimits& limits,
+                               const std::string& version = "0.1.7") {
+    routes({{"/pkg", route}});
+    update::UpdateOffer offer;
+    offer.version = version;
+    offer.current_version = "0.1.6";
+    offer.url = feed->url("/pkg");
+    offer.signature = signature;
+    try {
+      update::download_and_install(offer, update::parse_public_key(feed->pubkey), installed_.string(), "ostrel", {},
+                                   limits, nullptr);
+      return "installed";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  }
+
   static inline int cases_ = 0;
-  fs::path app_dir_, installed_;
+  fs::path app_dir_, installed_, certs_, module_;
   std::string old_bytes_;
 };
 
@@ -367,7 +419,7 @@ TEST_F(UpdaterTest, ClosingDuringACheckDoesNotWaitForTheServer) {
 
 TEST_F(UpdaterTest, InstallsASignedPackageAndReportsTheDownload) {
   // A body large enough to arrive in several pieces.
-  std::string body = "#!/bin/sh\necho new build\n";
+  std::string body = program("0.1.7");
   for (int i = 0; body.size() < 3'000'000; ++i) body += "# filler " + std::to_string(i * 7919) + "\n";
   const fs::path pkg = make_package("good", {{"ostrel", body}, {"README", "notes"}});
   const std::uintmax_t size = fs::file_size(pkg);
@@ -387,6 +439,11 @@ TEST_F(UpdaterTest, InstallsASignedPackageAndReportsTheDownload) {
     ASSERT_FALSE(r.is_error()) << r.error_text();
     EXPECT_EQ(read_file(installed_), body);
     EXPECT_EQ(fs::status(installed_).permissions(), fs::perms(0755));
+    // What the package does not carry stays as it was; the old executable's second name is kept until
+    // the restart, which is what the next start sweeps.
+    EXPECT_EQ(read_file(certs_), "old lister " + std::to_string(cases_));
+    EXPECT_EQ(read_file(module_), "old module " + std::to_string(cases_));
+    EXPECT_EQ(names_in(app_dir_).size(), 4u);
 
     ASSERT_GE(app.events.size(), 2u);
     EXPECT_EQ(app.events.front()["event"], "Started");
@@ -407,7 +464,7 @@ TEST_F(UpdaterTest, InstallsASignedPackageAndReportsTheDownload) {
 }
 
 TEST_F(UpdaterTest, NoBadPackageIsInstalled) {
-  const std::string exe = "#!/bin/sh\necho new build\n" + std::string(200'000, 'x');
+  const std::string exe = program("0.1.7", std::string(200'000, 'x'));
   const fs::path good = make_package("ok", {{"ostrel", exe}});
   const std::string good_sig = sign(good);
   const fs::path tampered = feed->dir / "tampered.tar.gz";
@@ -428,6 +485,13 @@ TEST_F(UpdaterTest, NoBadPackageIsInstalled) {
   const fs::path escaping = make_package("escape", {{"ostrel", exe}}, "-P --transform='s,^ostrel,../ostrel,'");
   const fs::path not_gzip = feed->dir / "plain.tar.gz";
   write_file(not_gzip, "this is no archive at all");
+  const fs::path not_a_program = make_package("text", {{"ostrel", "this is not a program\n"}});
+  const fs::path failing = make_package("failing", {{"ostrel", "#!/bin/sh\nexit 3\n"}});
+  const fs::path older = make_package("older", {{"ostrel", program("0.1.5")}});
+  const fs::path same = make_package("same", {{"ostrel", program("0.1.6")}});
+  const fs::path empty = make_package("empty", {{"ostrel", ""}});
+  const fs::path plain_tar = feed->dir / "plain.tar";
+  sh("tar -cf " + quote(plain_tar) + " -C " + quote(feed->dir / "src-ok") + " ostrel");
   const auto size = static_cast<long>(fs::file_size(good));
 
   struct Case {
@@ -435,9 +499,19 @@ TEST_F(UpdaterTest, NoBadPackageIsInstalled) {
     Json route;
     std::string signature;
     const char* expect;
+    bool fetched = true;
   } cases[] = {
       {"tampered package", {{"file", "tampered.tar.gz"}}, good_sig, "does not match its content"},
-      {"another key's signature", {{"file", "ok.tar.gz"}}, sign(good, "other"), "not with Ostrel's update key"},
+      {"another key's signature, never downloaded", {{"file", "ok.tar.gz"}}, sign(good, "other"),
+       "not with Ostrel's update key", false},
+      {"a text file for a program", {{"file", "text.tar.gz"}}, sign(not_a_program), "does not start on this machine"},
+      {"a program that fails at once", {{"file", "failing.tar.gz"}}, sign(failing), "ended with exit code 3"},
+      {"a signed older build offered as newer", {{"file", "older.tar.gz"}}, sign(older),
+       "holds version \"0.1.5\", not the offered 0.1.7"},
+      {"the running build offered as newer", {{"file", "same.tar.gz"}}, sign(same),
+       "holds version \"0.1.6\", not the offered 0.1.7"},
+      {"an empty executable", {{"file", "empty.tar.gz"}}, sign(empty), "is empty"},
+      {"a tar archive without gzip", {{"file", "plain.tar"}}, sign(plain_tar), "not gzip-compressed"},
       {"altered trusted comment", {{"file", "ok.tar.gz"}}, altered_sig, "trusted comment"},
       {"signature of another file", {{"file", "noexe.tar.gz"}}, good_sig, "does not match its content"},
       {"connection dropped", {{"file", "ok.tar.gz"}, {"dropAfter", size / 2}}, good_sig, "broke off"},
@@ -457,6 +531,9 @@ TEST_F(UpdaterTest, NoBadPackageIsInstalled) {
     ASSERT_TRUE(r.is_error());
     EXPECT_NE(r.error_text().find(c.expect), std::string::npos) << r.error_text();
     EXPECT_EQ(r.error_text().rfind("The update to 0.1.7 failed: ", 0), 0u) << r.error_text();
+    if (!c.fetched) {
+      EXPECT_TRUE(app.events.empty()) << "the package was downloaded";
+    }
     expect_untouched();
   }
 }
@@ -472,9 +549,10 @@ TEST_F(UpdaterTest, InstallWithoutAnOfferIsRefused) {
 }
 
 TEST_F(UpdaterTest, UnwritableInstallFolderFailsBeforeTheDownload) {
-  const fs::path pkg = make_package("fine", {{"ostrel", "#!/bin/sh\necho new\n"}});
+  const fs::path pkg = make_package("fine", {{"ostrel", program("0.1.7")}});
   update::UpdateOffer offer;
   offer.version = "0.1.7";
+  offer.current_version = "0.1.6";
   offer.url = feed->url("/pkg");
   offer.signature = sign(pkg);
   routes({{"/pkg", {{"file", "fine.tar.gz"}}}});
@@ -514,10 +592,226 @@ TEST_F(UpdaterTest, UnwritableInstallFolderFailsBeforeTheDownload) {
     close(out[0]);
     waitpid(child, nullptr, 0);
   }
-  EXPECT_NE(outcome.find("cannot take the new executable"), std::string::npos) << outcome;
+  EXPECT_NE(outcome.find("cannot take the new files"), std::string::npos) << outcome;
   EXPECT_EQ(outcome.find("after a download"), std::string::npos) << outcome;
   EXPECT_FALSE(downloaded);
   expect_untouched();
+}
+
+// A ustar header for `name` whose size field holds `size_field` as it stands, with a right checksum.
+std::string tar_header(const std::string& name, const std::string& size_field) {
+  std::string h(512, '\0');
+  h.replace(0, name.size(), name);
+  h.replace(100, 8, std::string("0000755", 8));
+  h.replace(108, 8, std::string("0000000", 8));
+  h.replace(116, 8, std::string("0000000", 8));
+  h.replace(124, 12, size_field);
+  h.replace(136, 12, std::string("00000000000", 12));
+  h[156] = '0';
+  h.replace(257, 8, std::string("ustar\0" "00", 8));
+  h.replace(148, 8, std::string(8, ' '));
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%06o", sum);
+  h.replace(148, 8, std::string(digits, 6) + std::string("\0 ", 2));
+  return h;
+}
+
+TEST_F(UpdaterTest, ArchiveSizeFieldsAreCheckedBeforeUse) {
+  // 2^64 - 1 in base-256: rounded up to whole blocks it wraps to 0, and an empty "ostrel" was installed.
+  const std::string wrap_size = std::string("\x80\0\0\0", 4) + std::string(8, '\xff');
+  struct Case {
+    const char* name;
+    std::string tar;
+    const char* expect;
+  } cases[] = {
+      {"size near 2^64", tar_header("ostrel", wrap_size) + std::string(1024, '\0'), "damaged or cut short: Tar entry size overflow"},
+      {"size beyond the data", tar_header("ostrel", std::string("00000001750", 11) + '\0') + program("0.1.7") +
+                                   std::string(512 - program("0.1.7").size(), '\0'),
+       "damaged or cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const fs::path raw = feed->dir / "crafted.tar";
+    write_file(raw, c.tar);
+    const fs::path pkg = feed->dir / "crafted.tar.gz";
+    sh("gzip -n -c " + quote(raw) + " > " + quote(pkg));
+    const std::string outcome = install_directly({{"file", "crafted.tar.gz"}}, sign(pkg), {5, 30, 5});
+    EXPECT_NE(outcome.find(c.expect), std::string::npos) << outcome;
+    EXPECT_NE(outcome, "installed");
+    expect_untouched();
+  }
+}
+
+TEST_F(UpdaterTest, DownloadsAreBoundedInSizeAndTime) {
+  const fs::path pkg = make_package("bounded", {{"ostrel", program("0.1.7")}});
+  const std::string sig = sign(pkg);
+  struct Case {
+    const char* name;
+    Json route;
+    update::HttpsLimits limits;
+    const char* expect;
+  } cases[] = {
+      {"an endless body", {{"endless", true}}, {5, 60, 5, 1 << 20}, "larger than the 1048576 bytes"},
+      {"a body announced too large", {{"announce", 10 << 20}}, {5, 60, 5, 1 << 20}, "announced with 10485760 bytes"},
+      {"a trickle of a byte a second", {{"trickle", true}}, {5, 3, 30, 1 << 20}, "did not finish within 3 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string outcome = install_directly(c.route, sig, c.limits);
+    EXPECT_NE(outcome.find(c.expect), std::string::npos) << outcome;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    expect_untouched();
+  }
+  // Within the limits the same package installs.
+  SetUp();
+  EXPECT_EQ(install_directly({{"file", "bounded.tar.gz"}}, sig, {5, 60, 5, 1 << 20}), "installed");
+}
+
+TEST_F(UpdaterTest, TheVersionMustBeNewerThanTheRunningOne) {
+  // The feed offers nothing older, so this is the install's own guard for a caller that passes one.
+  const fs::path pkg = make_package("running", {{"ostrel", program("0.1.6")}});
+  const std::string outcome = install_directly({{"file", "running.tar.gz"}}, sign(pkg), {5, 30, 5}, "0.1.6");
+  EXPECT_NE(outcome.find("is not newer than the running 0.1.6"), std::string::npos) << outcome;
+  expect_untouched();
+}
+
+TEST_F(UpdaterTest, CompanionsAreReplacedWithTheExecutableAllOrNone) {
+  const std::vector<std::pair<std::string, std::string>> companions{
+      {"ostrel-list-certs", "new lister"}, {"libostrel-bytes-bridge.so", "new module"}};
+  auto files = [&](const std::string& exe) {
+    auto all = companions;
+    all.insert(all.begin(), {"ostrel", exe});
+    return all;
+  };
+  const fs::path good = make_package("trio", files(program("0.1.7")));
+  const fs::path older = make_package("trio-old", files(program("0.1.5")));
+  {
+    FakeApp app(context(feed->url(kEndpoint)));
+    CommandResult r = offer_and_install(app, {{"file", "trio.tar.gz"}}, sign(good));
+    ASSERT_FALSE(r.is_error()) << r.error_text();
+    EXPECT_EQ(read_file(installed_), program("0.1.7"));
+    EXPECT_EQ(read_file(certs_), "new lister");
+    EXPECT_EQ(read_file(module_), "new module");
+    EXPECT_EQ(fs::status(module_).permissions(), fs::perms(0644)) << "the module keeps its mode";
+    EXPECT_EQ(fs::status(certs_).permissions(), fs::perms(0755));
+  }
+  SetUp();
+  {
+    FakeApp app(context(feed->url(kEndpoint)));
+    CommandResult r = offer_and_install(app, {{"file", "trio-old.tar.gz"}}, sign(older));
+    ASSERT_TRUE(r.is_error());
+    EXPECT_NE(r.error_text().find("not the offered 0.1.7"), std::string::npos) << r.error_text();
+    expect_untouched();
+  }
+}
+
+TEST_F(UpdaterTest, AFailedRestartPutsTheOldFilesBackAndTheRestartCarriesTheDocuments) {
+  const fs::path pkg = make_package("restart", {{"ostrel", program("0.1.7")}, {"ostrel-list-certs", "new lister"}});
+  FakeApp app(context(feed->url(kEndpoint)));
+  CommandResult installed = offer_and_install(app, {{"file", "restart.tar.gz"}}, sign(pkg));
+  ASSERT_FALSE(installed.is_error()) << installed.error_text();
+  ASSERT_EQ(read_file(installed_), program("0.1.7"));
+
+  auto process = fw::process_plugin();
+  auto restart = [&](Json args) {
+    fw::Invoke inv;
+    inv.command = "plugin:process|restart";
+    inv.args = std::move(args);
+    inv.app = &app;
+    inv.window_label = "main";
+    std::optional<CommandResult> out;
+    EXPECT_TRUE(process->handle("restart", inv, [&](CommandResult r) { out = std::move(r); }));
+    return out ? std::move(*out) : CommandResult::error("no answer");
+  };
+  app.fail_restart = true;
+  CommandResult failed = restart({{"paths", {"/docs/a.pdf"}}});
+  ASSERT_TRUE(failed.is_error());
+  EXPECT_NE(failed.error_text().find("exec failed; the update was taken back"), std::string::npos) << failed.error_text();
+  expect_untouched();
+
+  // The documents come after this process's own options; a path that looks like an option cannot be one.
+  app.fail_restart = false;
+  CommandResult ok = restart({{"paths", {"/docs/a.pdf", "-b.pdf", "rel/c.pdf", ""}}});
+  ASSERT_FALSE(ok.is_error()) << ok.error_text();
+  ASSERT_TRUE(app.restarted_with);
+  const std::vector<std::string>& args = *app.restarted_with;
+  ASSERT_GE(args.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(args.end() - 3, args.end()),
+            (std::vector<std::string>{"/docs/a.pdf", "./-b.pdf", "rel/c.pdf"}));
+  for (std::size_t i = 0; i + 3 < args.size(); ++i) EXPECT_EQ(args[i].rfind("-", 0), 0u) << args[i];
+
+  CommandResult refused = [&] {
+    try {
+      return restart({{"paths", "/docs/a.pdf"}});
+    } catch (const std::exception& e) {
+      return CommandResult::error(e.what());
+    }
+  }();
+  EXPECT_TRUE(refused.is_error());
+}
+
+TEST_F(UpdaterTest, LeftoversOfAnInterruptedInstallAreSwept) {
+  // A real interruption: an install killed while its download trickles in.
+  const fs::path pkg = make_package("killed", {{"ostrel", program("0.1.7")}});
+  const std::string sig = sign(pkg);
+  routes({{"/pkg", {{"trickle", true}}}});
+  pid_t child = fork();
+  if (child == 0) {
+    install_directly({{"trickle", true}}, sig, {5, 60, 60});
+    _exit(0);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (names_in(app_dir_).size() < 5 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_EQ(names_in(app_dir_).size(), 5u) << "the install's new files were beside the old ones";
+  // Leftovers of ours in both folders, and names that only look alike, which stay.
+  write_file(app_dir_ / "web-extensions" / ".ostrel-update-Ab12Cd", "half a module");
+  write_file(app_dir_ / ".ostrel-update-keep", "not of the leftover form");
+  fs::create_symlink(installed_, app_dir_ / ".ostrel-update-LnK123");
+
+  FakeApp app(context(feed->url(kEndpoint)));
+  auto plugin = fw::updater_plugin({installed_.string()});
+  plugin->initialize(app);
+  EXPECT_EQ(names_in(app_dir_), (std::vector<std::string>{".ostrel-update-LnK123", ".ostrel-update-keep", "ostrel",
+                                                          "ostrel-list-certs", "web-extensions"}));
+  EXPECT_EQ(names_in(app_dir_ / "web-extensions"), std::vector<std::string>{"libostrel-bytes-bridge.so"});
+  EXPECT_EQ(read_file(installed_), old_bytes_);
+}
+
+TEST_F(UpdaterTest, AHugeReleaseDescriptionIsReadInLinearTime) {
+  // 95,000 keys in about 1 MiB: read key by key against all before, this took 23 s of CPU. The bound is
+  // far above the linear time and far below the square one, so a loaded machine does not fail it.
+  // Written out as text: the ordered object type itself inserts key by key against all before.
+  std::string keys;
+  for (int i = 0; i < 95'000; ++i) {
+    char key[24];
+    std::snprintf(key, sizeof key, "\"k%05d\":0,", i);
+    keys += key;
+  }
+  std::string text = release("0.1.7", feed->url("/pkg"), "c2lnbmF0dXJl").dump();
+  text.insert(text.find("\"linux-x86_64\""), keys);
+  ASSERT_LT(text.size(), std::size_t{1} << 20);
+  routes({{kFeedPath, {{"text", text}}}});
+  FakeApp app(context(feed->url(kEndpoint)));
+  auto plugin = fw::updater_plugin({installed_.string()});
+  plugin->initialize(app);
+  const auto start = std::chrono::steady_clock::now();
+  CommandResult r = call(*plugin, app, "check");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ASSERT_FALSE(r.is_error()) << r.error_text();
+  EXPECT_EQ(r.value()["version"], "0.1.7");
+
+  // Read as the library reads: a repeated key keeps its first place and takes the last value.
+  const char* repeated = R"({"a":1,"b":{"x":[1,{"y":2}]},"a":3})";
+  EXPECT_EQ(fw::parse_json(repeated).dump(), Json::parse(repeated).dump());
 }
 
 TEST(UpdaterSettings, TheBuildAsksForThisPlatformAndCarriesAUsableKey) {

@@ -14,6 +14,10 @@ SKIP_MEMORY=1 node bench/viewer/run.mjs
 echo "== scrolling the 2,415-page text document end to end"
 # One run takes 15-40 minutes on a shared two-core machine; SCROLL_RUNS=3 gives the spread.
 RUNS="${SCROLL_RUNS:-1}" node bench/scroll/run.mjs
+echo "== frames while scrolling the 2,415-page text document, against pdf.js's own viewer component"
+node bench/frames/run.mjs
+echo "== tab switch back to the 2,415-page text document, against its first opening"
+node bench/tab-switch/run.mjs
 echo "== memory of a large document open, against bare pdf.js"
 SKIP_SCROLL=1 node bench/memory/run.mjs
 echo "== page manager: thumbnails of 1,000 pages, apply of 2,000"

@@ -43,9 +43,10 @@ export async function startDisplay() {
 
 /**
  * Starts WebKitWebDriver, then times the session request that launches `kind` ('ostrel', from
- * `binary`, or 'minibrowser'). Answers { driver, requested (epoch ms just before the request), env, dirs, end() }.
+ * `binary`, or 'minibrowser'), with `extraEnv` added to its environment. Answers { driver, requested
+ * (epoch ms just before the request), env, dirs, end() }.
  */
-export async function startSession(display, kind, args = [], binary = OSTREL) {
+export async function startSession(display, kind, args = [], binary = OSTREL, extraEnv = {}) {
   const base = mkdtempSync(path.join(os.tmpdir(), `ostrel-bench-${kind}-`));
   const home = path.join(base, 'home');
   const runtime = path.join(base, 'run');
@@ -61,6 +62,7 @@ export async function startSession(display, kind, args = [], binary = OSTREL) {
     XDG_CACHE_HOME: path.join(home, '.cache'),
     GDK_BACKEND: 'x11',
     NO_AT_BRIDGE: '1',
+    ...extraEnv,
   };
   delete env.WAYLAND_DISPLAY;
   const port = await freePort();
@@ -105,6 +107,19 @@ export function webProcessRss(base) {
     } catch { /* gone meanwhile */ }
   }
   return kb / 1024;
+}
+
+/**
+ * The environment that paints a MiniBrowser page as Ostrel paints its own: without a GPU render node
+ * (`/dev/dri/renderD*`) Ostrel turns compositing off (framework/gtk/window.cpp), where it would run on
+ * software GL. COMPOSITING=1 keeps WebKit's default.
+ */
+export function ostrelPainting() {
+  let renderNode = false;
+  try {
+    renderNode = readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  } catch { /* no GPU at all */ }
+  return renderNode || process.env.COMPOSITING === '1' ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
 }
 
 /** Resident memory in MiB of the Ostrel host process of a session. */

@@ -588,15 +588,17 @@ describe('keeping the view in place', () => {
     const { container } = await showDocument(fakeDocument(6), { currentPage: 4 });
     const viewer = container.querySelector<HTMLElement>('.viewer')!;
     expect(scrollTo).toHaveBeenCalledWith({ top: 24 + 3 * 424, behavior: 'smooth' });
-    await waitFor(() => expect(box(container, 5).dataset.renderedKey).toBe('1-0'));
+    await waitFor(() => expect([3, 5].map((n) => box(container, n).dataset.renderedKey)).toEqual(['1-0', '1-0']));
+    await new Promise((r) => setTimeout(r, 80));
 
-    // Pages 2 and 3 lay above the view and grew from 400 to 792 px; page 1 was too far to be drawn.
+    // Page 3 lay above the view and grew from 400 to 792 px, drawn after the pages in and below the view;
+    // that moved page 2 out of the render window before its drawing began, and page 1 was too far.
     expect(box(container, 1).dataset.renderedKey).toBeUndefined();
-    expect(box(container, 2).dataset.renderedKey).toBe('1-0');
-    expect(viewer.scrollTop).toBe(24 + 3 * 424 + 2 * 392);
+    expect(box(container, 2).dataset.renderedKey).toBeUndefined();
+    expect(viewer.scrollTop).toBe(24 + 3 * 424 + 392);
     expect(box(container, 4).getBoundingClientRect().top).toBe(0);
     // Taking up the growth stops the glide the load started; it starts again for the page's new place.
-    expect(scrollTo).toHaveBeenLastCalledWith({ top: 24 + 3 * 424 + 2 * 392, behavior: 'smooth' });
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 24 + 3 * 424 + 392, behavior: 'smooth' });
   });
 
   it('aims a glide again when pages above its page grow, also those in view', async () => {
@@ -689,15 +691,31 @@ describe('current page', () => {
     await quietTimeOver();
 
     act(() => app().setCurrentPage(6));
-    // The glide lands on page 6; its scroll events fall in the quiet time and are ignored.
+    // The glide lands on page 6 without a scroll event (the web view may send none for its last step).
     const viewer = container.querySelector<HTMLElement>('.viewer')!;
     viewer.scrollTop = 5000;
-    act(() => viewer.dispatchEvent(new Event('scroll')));
-    expect(box(container, 6).dataset.renderedKey).toBeUndefined();
-
     await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
     await waitFor(() => expect(box(container, 6).dataset.renderedKey).toBe('1-0'));
     expect(app().getActiveTab()!.currentPage).toBe(6);
+  });
+
+  it('draws the pages a reader scrolls to while the view follows a change, tracking none of them', async () => {
+    const { container } = await showDocument(fakeDocument(8));
+    await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1-0'));
+    await quietTimeOver();
+    const viewer = container.querySelector<HTMLElement>('.viewer')!;
+    // Page 2 becomes current and the view follows it; the reader scrolls on meanwhile.
+    viewer.scrollTop = 1000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    expect(app().getActiveTab()!.currentPage).toBe(2);
+    viewer.scrollTop = 5000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    // Well within the quiet time, which the fake clock ends only when told.
+    await act(async () => {
+      for (let i = 0; i < 20; i++) await Promise.resolve();
+    });
+    expect(box(container, 6).dataset.renderedKey).toBe('1-0');
+    expect(app().getActiveTab()!.currentPage).toBe(2);
   });
 
   it("glides to the other tab's page once its document shows, not over the last tab's boxes", async () => {

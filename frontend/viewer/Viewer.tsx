@@ -216,8 +216,11 @@ export function Viewer() {
     );
   }
 
+  // Tracking waits while the view follows a change, but drawing does not: a reader who scrolls on
+  // through a glide's quiet time would otherwise see blank pages until it ends.
   const onScroll = () => {
-    if (follower.track()) queue.pass();
+    follower.track();
+    queue.pass();
   };
   const boxCount = Math.min(numPages, Math.max(listed, currentPage + FIRST_BOXES));
   const boxes: ReactElement[] = [];

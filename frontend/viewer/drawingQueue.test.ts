@@ -14,16 +14,22 @@ describe('the page a pass draws first', () => {
 });
 
 describe('the pages a pass starts', () => {
+  const near = [3, 4, 5, 6, 7, 8];
+  const shown = [5, 6];
   it.each([
-    ['only the lead page before the first drawing is out', false, 5, [5]],
-    ['every near page once it is out, the lead first', true, 5, [5, 3, 4, 6]],
-    ['every near page with the first shown as lead when the current page is far', true, 9, [4, 3, 5, 6]],
-  ])('are %s', (_label, out, current, starts) => {
-    expect(pagesToStart([3, 4, 5, 6], [4, 5], current, out)).toEqual(starts);
+    ['only the lead page before the first drawing is out', { current: 5, centre: 6, down: true, firstDrawingOut: false }, [5]],
+    ['the first page shown before it is out, when the current page is far', { current: 12, centre: 6, down: true, firstDrawingOut: false }, [5]],
+    ['the centre page first, then those below, then those above, scrolling down', { current: 5, centre: 6, down: true, firstDrawingOut: true }, [6, 7, 8, 5, 4, 3]],
+    ['the centre page first, then those above, then those below, scrolling up', { current: 5, centre: 6, down: false, firstDrawingOut: true }, [6, 5, 4, 3, 7, 8]],
+    ['the centre page first whatever the current page', { current: 12, centre: 4, down: true, firstDrawingOut: true }, [4, 5, 6, 7, 8, 3]],
+    ['the lead page first without a centre page', { current: 5, centre: null, down: true, firstDrawingOut: true }, [5, 6, 7, 8, 4, 3]],
+    ['the lead page first when the centre page is not near', { current: 7, centre: 20, down: false, firstDrawingOut: true }, [7, 6, 5, 4, 3, 8]],
+  ])('are %s', (_label, pass, starts) => {
+    expect(pagesToStart({ near, shown, ...pass })).toEqual(starts);
   });
 
   it('are none when no page is near', () => {
-    expect(pagesToStart([], [], 1, true)).toEqual([]);
+    expect(pagesToStart({ near: [], shown: [], current: 1, centre: null, down: true, firstDrawingOut: true })).toEqual([]);
   });
 });
 

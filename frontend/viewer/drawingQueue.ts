@@ -1,6 +1,7 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import type { DocumentTab } from '../shell/appStore';
 import { holdUntilDrawn } from './firstDrawing';
+import { setPagesWaiting } from './pagesWaiting';
 import type { PageColumn } from './pageColumn';
 import type * as pageDrawing from './pageDrawing';
 import type { EarlyDrawing } from './pageDrawing';
@@ -20,21 +21,37 @@ export function leadPage(near: readonly number[], shown: readonly number[], curr
   return shown[0] ?? near[0] ?? null;
 }
 
+/** What a render pass knows of the near pages when it decides which to start. */
+export interface PassView {
+  /** The pages within the render window, in page order. */
+  near: readonly number[];
+  /** Those of them that show in the visible part. */
+  shown: readonly number[];
+  /** The tab's current page. */
+  current: number;
+  /** The near page at the view's centre (the nearest one when the centre falls between two); null without any. */
+  centre: number | null;
+  /** The reader last scrolled down (or has not scrolled yet) rather than up. */
+  down: boolean;
+  /** The frame holding the load's first drawing is out. */
+  firstDrawingOut: boolean;
+}
+
 /**
  * The pages a render pass starts, in order. Drawings started together share the script thread and all
  * finish late, so until the frame holding a load's first drawing is out only the lead page starts: the
- * page the reader opened does not wait behind its neighbours. From then on every near page starts, the
- * lead first, and none waits for another, so a page whose drawing never ends keeps no other page blank.
+ * page the reader opened does not wait behind its neighbours. From then on every near page starts, none
+ * waiting for another, so a page whose drawing never ends keeps no other page blank: first the page at
+ * the view's centre, then the pages the reader is scrolling towards, nearest first, then those behind.
  */
-export function pagesToStart(
-  near: readonly number[],
-  shown: readonly number[],
-  current: number,
-  firstDrawingOut: boolean,
-): number[] {
+export function pagesToStart({ near, shown, current, centre, down, firstDrawingOut }: PassView): number[] {
   const lead = leadPage(near, shown, current);
   if (lead === null) return [];
-  return firstDrawingOut ? [lead, ...near.filter((n) => n !== lead)] : [lead];
+  if (!firstDrawingOut) return [lead];
+  const first = centre !== null && near.includes(centre) ? centre : lead;
+  const before = near.filter((n) => n < first).reverse();
+  const after = near.filter((n) => n > first);
+  return down ? [first, ...after, ...before] : [first, ...before, ...after];
 }
 
 /**
@@ -116,6 +133,9 @@ export class DrawingQueue {
   // The frame holding this load's first drawing is out, or was waited for long enough: passes start
   // every near page from then on (pagesToStart).
   private firstDrawingOut = false;
+  // The scroll offset at the last pass, and whether the reader scrolled down to it.
+  private lastScrollTop = 0;
+  private down = true;
   // Pages given back since the shown document was last cleaned up.
   private givenBack = 0;
   // The current page's drawing started as the document arrived, until a drawing of the page takes it over.
@@ -157,6 +177,7 @@ export class DrawingQueue {
   /** A load starts: nothing of the last document is drawn any more. */
   startLoad(): void {
     this.drawing = new Map();
+    setPagesWaiting(0);
     this.dropEarly();
     this.firstDrawingOut = false;
     this.givenBack = 0;
@@ -182,6 +203,7 @@ export class DrawingQueue {
   /** The load failed, or the view goes: nothing is shown, and nothing waits for a drawing. */
   clear(): void {
     this.letWaitingStart();
+    setPagesWaiting(0);
     this.dropEarly();
     const previous = this.shown;
     this.shown = null;
@@ -213,13 +235,23 @@ export class DrawingQueue {
     // The boxes are pages 1 to n down the column: the near ones follow the first whose bottom lies
     // below the window's top.
     const windowTop = view.top - (view.bottom - view.top);
+    const middle = (view.top + view.bottom) / 2;
+    let centre: number | null = null;
+    let centreDistance = Infinity;
     const from = 1 + firstBelow(boxes.size, (i) => (boxes.get(i + 1)?.getBoundingClientRect().bottom ?? Infinity) > windowTop);
     for (let pageNum = from; pageNum <= boxes.size; pageNum++) {
       const rect = boxes.get(pageNum)?.getBoundingClientRect();
       if (!rect || !isNearView(rect, view)) break;
       near.push(pageNum);
       if (isInView(rect, view)) shown.push(pageNum);
+      const distance = Math.max(0, rect.top - middle, middle - rect.bottom);
+      if (distance < centreDistance) {
+        centre = pageNum;
+        centreDistance = distance;
+      }
     }
+    if (viewer.scrollTop !== this.lastScrollTop) this.down = viewer.scrollTop > this.lastScrollTop;
+    this.lastScrollTop = viewer.scrollTop;
     // Only the few boxes that hold a drawing can give one back; they come in page order.
     for (const canvas of viewer.querySelectorAll(':scope > .viewer-canvas-wrapper > .viewer-page > canvas')) {
       const box = canvas.parentElement as HTMLElement;
@@ -233,7 +265,7 @@ export class DrawingQueue {
       if (box) this.giveBackPage(pageNum, box);
     }
     const current = this.deps.activeTab()?.currentPage ?? 1;
-    const starts = pagesToStart(near, shown, current, this.firstDrawingOut);
+    const starts = pagesToStart({ near, shown, current, centre, down: this.down, firstDrawingOut: this.firstDrawingOut });
     if (starts.length === 0) {
       // Nothing to draw here, so nothing to wait for.
       this.letWaitingStart();
@@ -278,6 +310,7 @@ export class DrawingQueue {
     const run = hold.draw(() => this.deps.pages.draw({ pdf, pageNum, box, zoom, rotation, key }, host)).finally(() => {
       if (drawing.get(pageNum) === run) drawing.delete(pageNum);
       if (superseded()) return;
+      setPagesWaiting(drawing.size);
       // Passes leave a page being drawn alone; one whose drawing ends far from the view gives it back
       // now, since no pass may come once the scrolling has stopped.
       const viewer = this.deps.viewer();
@@ -304,6 +337,7 @@ export class DrawingQueue {
       }
     });
     drawing.set(pageNum, run);
+    setPagesWaiting(drawing.size);
     return run;
   }
 

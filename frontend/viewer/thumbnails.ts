@@ -1,4 +1,5 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
+import { whenNoPageWaits } from './pagesWaiting';
 import type { DocumentHold } from './sharedDocument';
 
 /** Pages past this keep their numbered placeholders: a long document would cost too much memory. */
@@ -10,13 +11,15 @@ export const THUMBNAIL_QUALITY = 0.6;
  * Draws the first pages small, one after another, and answers them as JPEG data URLs, entry i
  * holding page i + 1. Answers null as soon as `isStale` turns true: an abandoned run shows nothing.
  * Each page is drawn through the hold, and a cleanup the viewer asked for goes ahead of the next page:
- * drawing back to back, the run would otherwise keep the document busy for all of its pages.
+ * drawing back to back, the run would otherwise keep the document busy for all of its pages. Each page
+ * also waits its turn (`nextTurn`): until no page of the view waits for its drawing.
  */
 export async function renderThumbnails(
   pdf: Pick<PDFDocumentProxy, 'getPage'>,
   hold: Pick<DocumentHold, 'draw'>,
   numPages: number,
   isStale: () => boolean,
+  nextTurn: () => Promise<void> = whenNoPageWaits,
 ): Promise<string[] | null> {
   const images: string[] = [];
   const count = Math.min(numPages, THUMBNAIL_PAGE_LIMIT);
@@ -27,6 +30,7 @@ export async function renderThumbnails(
   const context = canvas.getContext('2d', { willReadFrequently: true });
   try {
     for (let pageNum = 1; pageNum <= count; pageNum++) {
+      await nextTurn();
       if (isStale()) return null;
       if (!context) throw new Error('no 2-D context for a thumbnail canvas');
       const drawn = await hold.draw(async () => {

@@ -150,6 +150,35 @@ describe('the page viewer in the real web view', () => {
     await sleep(600); // the glide to page 1 has ended
   });
 
+  it('draws the page at the centre of the view for a reader who scrolls on at a steady pace', async () => {
+    const { driver } = app;
+    // 3,000 px a second for five seconds, set anew every frame as dragging the scroll bar does: some
+    // 18 pages, each page change followed by a glide that the reader's scrolling overrides.
+    const reached = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const viewer = document.querySelector('.viewer');
+      let last = null; let pos = viewer.scrollTop; const end = performance.now() + 5000;
+      const step = (t) => {
+        if (last !== null) { pos += 3 * (t - last); viewer.scrollTop = pos; }
+        last = t;
+        if (t < end) requestAnimationFrame(step); else done(viewer.scrollTop);
+      };
+      requestAnimationFrame(step);`);
+    assert.ok(reached > 12000, `the view moved (${reached} px)`);
+    // The reader stops: the page at the centre is drawn without another scroll, at the current view.
+    // The page box at the view's centre, or the nearest one when the centre falls between two.
+    const centre = `const v = document.querySelector('.viewer').getBoundingClientRect();
+      const y = (v.top + v.bottom) / 2;
+      const gap = (r) => Math.max(0, r.top - y, y - r.bottom);
+      const box = [...document.querySelectorAll('.viewer-page')].reduce((a, b) => (!a || gap(b.getBoundingClientRect()) < gap(a.getBoundingClientRect()) ? b : a), null);
+      return box && { page: Number(box.dataset.pageNumber), key: box.dataset.renderedKey ?? null, canvas: !!box.querySelector('canvas') };`;
+    const drawn = await until(driver, centre, (x) => x?.key === '1-0' && x.canvas, 'the page at the centre drawn');
+    assert.ok(drawn.page > 15, `the centre is far down the document (page ${drawn.page})`);
+
+    await scrollUntilCurrent(driver, 1);
+    await until(driver, pageBox(1), (x) => x?.key === '1-0' && x.label === null, 'page 1 drawn again');
+    await sleep(600); // the glide to page 1 has ended
+  });
+
   it('draws 612 × 792 pt at 153 × 198 inside the 300 × 400 box at zoom 0.25', async () => {
     const { driver } = app;
     const ratio = await driver.executeScript('return window.devicePixelRatio');

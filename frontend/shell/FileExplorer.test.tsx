@@ -133,6 +133,33 @@ describe('FileExplorer', () => {
     expect(ui.path()).toBe('D:/');
   });
 
+  it('opens each folder at the top, whatever the last one was scrolled to', async () => {
+    const ui = renderExplorer();
+    await waitFor(() => expect(ui.names()).toContain('Docs'));
+    const list = ui.q('.fe-content-list')!;
+    const up = ui.q<HTMLButtonElement>('.fe-icon-btn')!;
+    const steps: [string, () => Promise<void>][] = [
+      ['into a folder', () => enter(ui, 'Docs', 'one.pdf')],
+      ['up to the parent', async () => {
+        fireEvent.click(up);
+        await waitFor(() => expect(ui.path()).toBe('C:/'));
+      }],
+      ['up to the drive list', async () => {
+        fireEvent.click(up);
+        await waitFor(() => expect(ui.names()).toEqual(['Disk (C:)', 'Disk (D:)']));
+      }],
+      ['a drive from the side column', async () => {
+        fireEvent.click(ui.q('.fe-sidebar-item')!);
+        await waitFor(() => expect(ui.path()).toBe('C:/'));
+      }],
+    ];
+    for (const [what, step] of steps) {
+      list.scrollTop = 300;
+      await step();
+      expect(list.scrollTop, what).toBe(0);
+    }
+  });
+
   it('toggles files with Ctrl or Meta and hands them over in the order they were chosen', async () => {
     const ui = renderExplorer();
     await waitFor(() => expect(ui.names()).toContain('Docs'));

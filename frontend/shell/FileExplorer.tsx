@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { motion } from 'framer-motion';
 import { ChevronLeft, File, Folder, HardDrive, X } from 'lucide-react';
@@ -33,6 +33,7 @@ export function FileExplorer({ isOpen, onClose, onSelect, multiple = true }: Fil
   const [selection, setSelection] = useState<string[]>([]);
 
   const pathRef = useRef('');
+  const listRef = useRef<HTMLDivElement>(null);
   // Only the listing asked for last may fill the grid, whatever order the answers come back in.
   const listingSeq = useRef(0);
 
@@ -58,6 +59,12 @@ export function FileExplorer({ isOpen, onClose, onSelect, multiple = true }: Fil
       if (seq === listingSeq.current) setLoading(false);
     }
   }, []);
+
+  // The list element stays the same from folder to folder; without this a new listing would open at the
+  // last one's scroll offset.
+  useLayoutEffect(() => {
+    if (listRef.current) listRef.current.scrollTop = 0;
+  }, [entries]);
 
   useEffect(() => {
     if (!isOpen) {
@@ -209,7 +216,7 @@ export function FileExplorer({ isOpen, onClose, onSelect, multiple = true }: Fil
                 <bdi>{currentPath === '' ? t('fileExplorer.selectDrive', 'Select a drive...') : currentPath}</bdi>
               </span>
             </div>
-            <div className="fe-content-list" style={{ opacity: loading ? 0.5 : 1 }}>
+            <div ref={listRef} className="fe-content-list" style={{ opacity: loading ? 0.5 : 1 }}>
               {renderContent()}
             </div>
           </div>

@@ -36,6 +36,10 @@ describe('parsePageInput', () => {
     ['7abc', 7],
     ['abc', null],
     ['', null],
+    [' 5', null],
+    ['\t5', null],
+    ['+', null],
+    ['-', null],
   ])('%j reads as %j', (text, page) => expect(parsePageInput(text)).toBe(page));
 });
 

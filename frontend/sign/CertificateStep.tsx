@@ -97,7 +97,9 @@ function FileImport() {
       <input
         ref={input}
         type="file"
-        accept=".pfx,.p12"
+        // The web view's file chooser builds its filter from the MIME types alone; the extensions serve
+        // other choosers.
+        accept=".pfx,.p12,application/pkcs12"
         hidden
         onChange={(e) => {
           const chosen = e.target.files?.[0];

@@ -95,7 +95,7 @@ describe('SignTool', { timeout: 30000 }, () => {
     const ui = renderWizard();
     fireEvent.click(ui.button('Import file')!);
     const input = ui.q<HTMLInputElement>('input[type=file]')!;
-    expect(input.accept).toBe('.pfx,.p12');
+    expect(input.accept).toBe('.pfx,.p12,application/pkcs12');
     const file = new File(['not read'], 'Firma.P12');
     fireEvent.change(input, { target: { files: [file] } });
     expect(useSignStore.getState()).toMatchObject({ importedCertFile: { name: 'Firma.P12' }, signerName: 'Firma' });

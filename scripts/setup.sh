@@ -12,6 +12,9 @@ DEB_PACKAGES=(
   webkit2gtk-driver bubblewrap xdg-dbus-proxy
   xvfb xauth dbus dbus-x11 xdotool openbox
   qpdf poppler-utils mupdf-tools minisign libnss3-tools openssl
+  python3-gi gir1.2-gtk-3.0 x11-utils
+  # The page's font, and the emoji its texts use; the page asks no outside service for fonts.
+  fonts-inter fonts-noto-color-emoji
 )
 
 missing=()

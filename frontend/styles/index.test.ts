@@ -38,6 +38,11 @@ describe('theme variables', () => {
     expect(colours.filter((k) => !light.has(k)).sort()).toEqual([...SHARED].sort());
   });
 
+  it('draws the web view\'s own parts of form fields in the theme\'s scheme', () => {
+    expect(rule(':root').get('color-scheme')).toBe('dark');
+    expect(rule('[data-theme=light]').get('color-scheme')).toBe('light');
+  });
+
   it.each([
     ['--bg-primary', '#0a0a0f', '#f5f5f7'],
     ['--accent', '#7c6aef', '#6b56e0'],
@@ -94,5 +99,14 @@ describe('stacking and page-level rules', () => {
     const frames = [...css.matchAll(/@keyframes\s+([\w-]+)/g)].map((m) => m[1]);
     expect(frames.sort()).toEqual(['pulse-soft', 'sign-spin', 'spin']);
     expect(css).not.toMatch(/@media|@import/);
+  });
+});
+
+describe('the entry page', () => {
+  const page = readFileSync(new URL('../index.html', import.meta.url), 'utf8');
+
+  it('asks no outside service for anything: the fonts are the machine\'s own', () => {
+    expect(page).not.toMatch(/(?:href|src)\s*=\s*["']?(?:https?:)?\/\//i);
+    expect(page).toMatch(/font-family: 'Inter',/);
   });
 });

@@ -1,8 +1,9 @@
-import { useEffect, useState, type MouseEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type WheelEvent } from 'react';
 import { Copy, Download, Minus, Square, X } from 'lucide-react';
 import { getCurrentWindow } from '../bridge/window';
 import { useAppStore } from './appStore';
 import { useUpdateStore } from './updateStore';
+import { revealActiveTab } from './tabStrip';
 import '../styles/titlebar.css';
 
 // One handle for the page's own window, taken when the module loads.
@@ -44,6 +45,22 @@ export function TitleBar() {
   const installUpdate = useUpdateStore((s) => s.installUpdate);
 
   const [maximized, setMaximized] = useState(false);
+
+  // The strip shows no scroll bar: the active tab is scrolled into view, when it changes, when tabs come
+  // and go and when the window's width changes.
+  const strip = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (strip.current) revealActiveTab(strip.current);
+  }, [activeTabId, tabs.length]);
+  useEffect(() => {
+    const reveal = () => strip.current && revealActiveTab(strip.current);
+    window.addEventListener('resize', reveal);
+    return () => window.removeEventListener('resize', reveal);
+  }, []);
+  // Without a scroll bar, a plain mouse wheel scrolls the strip sideways.
+  const onStripWheel = (e: WheelEvent<HTMLDivElement>) => {
+    if (e.deltaX === 0 && e.deltaY !== 0) e.currentTarget.scrollLeft += e.deltaY;
+  };
 
   useEffect(() => {
     let alive = true;
@@ -103,7 +120,7 @@ export function TitleBar() {
         <span className="titlebar-logo-text">Ostrel</span>
       </div>
 
-      <div className="titlebar-tabs" {...dragRegion}>
+      <div className="titlebar-tabs" ref={strip} onWheel={onStripWheel} {...dragRegion}>
         {tabs.map((tab) => (
           <button
             key={tab.id}

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { useAppStore } from '../shell/appStore';
 import type { AnnotationType } from '../shell/appStore';
@@ -47,6 +47,21 @@ describe('placing', () => {
 
     fireEvent.change(textarea, { target: { value: 'first line\nsecond' } });
     expect(anns().annotations[0].text).toBe('first line\nsecond');
+  });
+
+  it.each([
+    { at: 'at the left', clientX: 60, left: '10%' },
+    { at: 'where it just reaches the right edge', clientX: 380, left: `${(380 / 600) * 100}%` },
+    { at: 'near the right edge, opening inwards', clientX: 570, left: 'calc(95% - 200px)' },
+  ])('opens the note $at of a 600 px page with its buttons on the page', ({ clientX, left }) => {
+    // jsdom lays nothing out: the layer reports the page's width itself.
+    const spy = vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('annotation-layer') ? 600 : 0;
+    });
+    const { layer, container } = renderLayer('sticky-note');
+    fireEvent.mouseDown(layer(), { clientX, clientY: 200 });
+    expect(container.querySelector<HTMLElement>('.annotation-sticky-popup')!.style.left).toBe(left);
+    spy.mockRestore();
   });
 
   it('puts a 30 % × 4 % free-text box at the press point, in editing', () => {

@@ -30,8 +30,7 @@ bool window_command(GtkApp& app, const std::string& cmd, const Invoke& inv, cons
   }
   if (cmd == "toggle_maximize" || cmd == "internal_toggle_maximize") {
     if (!w) return no_window(), true;
-    w->is_maximized() ? w->unmaximize() : w->maximize();
-    respond(CommandResult::null());
+    w->set_maximized(!w->is_maximized(), [respond] { respond(CommandResult::null()); });
     return true;
   }
   if (cmd == "set_title") {

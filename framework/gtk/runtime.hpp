@@ -16,6 +16,7 @@
 
 #include "framework/builder.hpp"
 #include "framework/events.hpp"
+#include "framework/gtk/file_drop.hpp"
 #include "framework/gtk/resize_edges.hpp"
 
 namespace ostrel::fw::gtk {
@@ -27,6 +28,8 @@ inline constexpr const char* kAssetScheme = "ostrel";
 inline constexpr const char* kPageOrigin = "ostrel://localhost";
 inline constexpr const char* kIpcScheme = "ipc";
 inline constexpr const char* kResizedEvent = "ostrel://resize";
+// Files dragged from another program: {"type": "enter" | "leave" | "drop", "paths": [local paths]}.
+inline constexpr const char* kFileDragEvent = "ostrel://file-drag";
 
 class Window final : public WindowHandle {
  public:
@@ -44,6 +47,9 @@ class Window final : public WindowHandle {
   bool close() override;
   bool set_title(const std::string& title) override;
   bool start_dragging() override;
+  // Asks for the maximize state and calls `done` once the window manager has put the window in it, or
+  // after a short limit when it does not (no window manager, or one that refuses). Main thread.
+  void set_maximized(bool maximized, std::function<void()> done);
 
   void load(const std::string& url);
   void evaluate(const std::string& script);
@@ -58,12 +64,18 @@ class Window final : public WindowHandle {
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
+  static gboolean on_window_state_after(GtkWidget*, GdkEventWindowState* e, gpointer self);
+  static gboolean on_maximize_limit(gpointer wait);
+  struct MaximizeWait;
+  void settle_maximize_waits(bool all);
 
   GtkApp& app_;
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<ResizeEdges> resize_edges_;  // the frameless window's own sizing border
+  std::unique_ptr<FileDrop> file_drop_;
+  std::vector<std::unique_ptr<MaximizeWait>> maximize_waits_;
   GdkWindowState state_ = GdkWindowState(0);
   int last_width_ = -1, last_height_ = -1;
 };

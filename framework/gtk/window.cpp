@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "framework/gtk/ipc_bytes.hpp"
 #include "framework/gtk/runtime.hpp"
@@ -29,7 +31,24 @@ bool has_render_node() {
   return false;
 }
 
+// The page draws its own tooltips from the title attributes; WebKit's native one would come up a second
+// later on top of them, and stay over whatever opens next (the print dialog).
+gboolean no_native_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer) {
+  g_signal_stop_emission_by_name(view, "query-tooltip");
+  return FALSE;
+}
+
+// How long a maximize or restore waits for the window manager before it answers anyway.
+constexpr guint kMaximizeLimitMs = 1000;
+
 }  // namespace
+
+struct Window::MaximizeWait {
+  Window* window;
+  bool maximized;
+  std::function<void()> done;
+  guint limit = 0;
+};
 
 Window::Window(GtkApp& app, const WindowConfig& config, bool automation) : app_(app), label_(config.label) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -81,7 +100,15 @@ Window::Window(GtkApp& app, const WindowConfig& config, bool automation) : app_(
   // Without decorations the window has no sizing border of the system's; it brings its own.
   if (config.resizable && !config.decorations) resize_edges_ = std::make_unique<ResizeEdges>(window_);
 
+  g_signal_connect(view_, "query-tooltip", G_CALLBACK(no_native_tooltip), nullptr);
+  file_drop_ = std::make_unique<FileDrop>(GTK_WIDGET(view_), [this](FileDrop::Step step, const std::vector<std::string>& paths) {
+    static constexpr const char* kTypes[] = {"enter", "leave", "drop"};
+    app_.emit_to(label_, kFileDragEvent, Json{{"type", kTypes[static_cast<int>(step)]}, {"paths", paths}});
+  });
+
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  // After GTK's own handler, so that is_maximized already reads the new state when a wait is answered.
+  g_signal_connect_after(window_, "window-state-event", G_CALLBACK(on_window_state_after), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -99,6 +126,8 @@ Window::Window(GtkApp& app, const WindowConfig& config, bool automation) : app_(
 }
 
 Window::~Window() {
+  settle_maximize_waits(true);
+  file_drop_.reset();
   if (window_) {
     GtkWidget* w = window_;
     window_ = nullptr;
@@ -144,6 +173,44 @@ bool Window::unmaximize() {
   if (!window_) return false;
   gtk_window_unmaximize(GTK_WINDOW(window_));
   return true;
+}
+
+void Window::set_maximized(bool maximized, std::function<void()> done) {
+  if (!window_ || is_maximized() == maximized) return done();
+  maximized ? gtk_window_maximize(GTK_WINDOW(window_)) : gtk_window_unmaximize(GTK_WINDOW(window_));
+  auto wait = std::make_unique<MaximizeWait>(MaximizeWait{this, maximized, std::move(done)});
+  wait->limit = g_timeout_add(kMaximizeLimitMs, on_maximize_limit, wait.get());
+  maximize_waits_.push_back(std::move(wait));
+}
+
+// Answers the waits that the current state satisfies, or all of them.
+void Window::settle_maximize_waits(bool all) {
+  const bool now = is_maximized();
+  std::vector<std::function<void()>> answers;
+  std::erase_if(maximize_waits_, [&](const std::unique_ptr<MaximizeWait>& wait) {
+    if (!all && wait->maximized != now) return false;
+    if (wait->limit) g_source_remove(wait->limit);
+    answers.push_back(std::move(wait->done));
+    return true;
+  });
+  for (auto& answer : answers) answer();
+}
+
+gboolean Window::on_maximize_limit(gpointer data) {
+  auto* wait = static_cast<MaximizeWait*>(data);
+  Window* w = wait->window;
+  wait->limit = 0;  // this source ends as it returns
+  auto it = std::find_if(w->maximize_waits_.begin(), w->maximize_waits_.end(),
+                         [&](const std::unique_ptr<MaximizeWait>& p) { return p.get() == wait; });
+  std::function<void()> done = std::move(wait->done);
+  w->maximize_waits_.erase(it);
+  done();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean Window::on_window_state_after(GtkWidget*, GdkEventWindowState* e, gpointer self) {
+  if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) static_cast<Window*>(self)->settle_maximize_waits(false);
+  return FALSE;
 }
 
 bool Window::is_maximized() const { return window_ && gtk_window_is_maximized(GTK_WINDOW(window_)); }

@@ -32,6 +32,14 @@ vi.mock('../viewer/Sidebar', () => ({ Sidebar: () => <div data-testid="sidebar" 
 vi.mock('../viewer/AnnotationToolbar', () => ({ AnnotationToolbar: () => <div data-testid="annotation-toolbar" /> }));
 const checkForUpdates = vi.fn(async () => {});
 vi.mock('./updateStore', () => ({ useUpdateStore: { getState: () => ({ checkForUpdates }) } }));
+// Drags of files from other programs have their own module and test; here only its start and end count.
+const fileDrags = vi.hoisted(() => ({ started: 0, stopped: 0 }));
+vi.mock('./fileDrop', () => ({
+  listenForFileDrags: () => {
+    fileDrags.started++;
+    return () => void fileDrags.stopped++;
+  },
+}));
 
 MotionGlobalConfig.skipAnimations = true;
 
@@ -404,6 +412,14 @@ describe('drag and drop', () => {
     expect(store.getState().isDragging).toBe(false);
     await flush();
     expect(overlay()).toBeNull();
+  });
+
+  it('follows drags of files from other programs from mount until the root goes', async () => {
+    Object.assign(fileDrags, { started: 0, stopped: 0 });
+    const { unmount } = await mount();
+    expect(fileDrags).toEqual({ started: 1, stopped: 0 });
+    unmount();
+    expect(fileDrags).toEqual({ started: 1, stopped: 1 });
   });
 
   it('keeps the overlay text English in Spanish', async () => {

@@ -6,6 +6,7 @@ import { listen, type UnlistenFn } from '../bridge/event';
 import { useAppStore, type ToolId } from './appStore';
 import { useUpdateStore } from './updateStore';
 import { openDroppedFiles, openPaths } from './openDocuments';
+import { listenForFileDrags } from './fileDrop';
 import { handleShortcut } from './shortcuts';
 import { TitleBar } from './TitleBar';
 import { Toolbar } from './Toolbar';
@@ -167,7 +168,9 @@ export default function App() {
     document.addEventListener('dragover', onDragOver);
     document.addEventListener('dragleave', onDragLeave);
     document.addEventListener('drop', onDrop);
+    const stopFileDrags = listenForFileDrags();
     return () => {
+      stopFileDrags();
       document.removeEventListener('dragover', onDragOver);
       document.removeEventListener('dragleave', onDragLeave);
       document.removeEventListener('drop', onDrop);

@@ -1,5 +1,6 @@
 #pragma once
 // Runs a program to its end and collects what it printed, for host commands that ask a helper program.
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <string>
@@ -27,10 +28,12 @@ class ChildError : public std::exception {
 
 // Starts `program` (searched on PATH when it holds no slash) with exactly `args`, no shell, standard input
 // on /dev/null, working directory and environment inherited; drains standard output and standard error
-// together so neither pipe can stall the child, then waits for it. No time limit. When both outputs
-// together pass `output_limit` bytes the child is killed and ChildError says so, so a runaway helper
-// cannot exhaust the host's memory. ChildError's text is "program not found" when there is no such
-// program, else the system error text.
-ChildOutput run_child(const std::string& program, const std::vector<std::string>& args, std::size_t output_limit);
+// together so neither pipe can stall the child, then waits for it. When both outputs together pass
+// `output_limit` bytes, or the child has not exited with both pipes closed within `time_limit`, the child
+// and every process it started in its process group are killed and ChildError says so: a runaway or hung
+// helper can neither exhaust the host's memory nor hold the caller's thread. ChildError's text is
+// "program not found" when there is no such program, else the system error text.
+ChildOutput run_child(const std::string& program, const std::vector<std::string>& args, std::size_t output_limit,
+                      std::chrono::milliseconds time_limit);
 
 }  // namespace ostrel::fw::os

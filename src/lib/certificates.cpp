@@ -73,6 +73,8 @@ std::string text_member(const fw::Json& item, const char* key) {
   return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+struct TooManyRecords {};
+
 CertificateRecord record_of(const fw::Json& item) {
   CertificateRecord r;
   r.subject = text_member(item, "subject");
@@ -117,7 +119,7 @@ CertificateLister default_certificate_lister() {
 fw::CommandResult list_certificates_with(const CertificateLister& lister) {
   fw::os::ChildOutput child;
   try {
-    child = fw::os::run_child(lister.program, lister.args, lister.output_limit);
+    child = fw::os::run_child(lister.program, lister.args, lister.output_limit, lister.time_limit);
   } catch (const fw::os::ChildError& e) {
     return fw::CommandResult::error(std::string("Failed to execute PowerShell: ") + e.what());
   }
@@ -128,17 +130,18 @@ fw::CommandResult list_certificates_with(const CertificateLister& lister) {
   const std::string_view text = trim_unicode(out);
   fw::Json list = fw::Json::array();
   if (text.empty()) return fw::CommandResult::json(std::move(list));
-  fw::Json value;
   try {
-    value = read_json(text);
+    read_json_items(text, {"subject", "issuer", "thumbprint", "not_after", "not_before", "friendly_name", "has_private_key"},
+                    [&](const fw::Json& item) {
+                      if (list.size() == lister.record_limit) throw TooManyRecords();
+                      list.push_back(record_of(item));
+                    });
   } catch (const JsonReadError& e) {
     return fw::CommandResult::error(std::string("Failed to parse certificate JSON: ") + e.what() + " \u2014 raw: " +
                                     std::string(prefix_at_boundary(text, 200)));
-  }
-  if (value.is_array()) {
-    for (const fw::Json& item : value) list.push_back(record_of(item));
-  } else if (value.is_object()) {
-    list.push_back(record_of(value));
+  } catch (const TooManyRecords&) {
+    return fw::CommandResult::error("Failed to execute PowerShell: the program listed more than " +
+                                    std::to_string(lister.record_limit) + " certificates");
   }
   return fw::CommandResult::json(std::move(list));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The certificate listing: the user's certificates that have a private key, as our lister program prints
 // them, turned into the records the signature wizard shows.
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ struct CertificateLister {
   std::vector<std::string> args;
   // More output than this is refused: the whole output is held in memory while it is read.
   std::size_t output_limit = 64u << 20;
+  // A lister still running after this long is ended and its call fails, so a hung one leaves nothing behind.
+  std::chrono::milliseconds time_limit = std::chrono::seconds(15);
+  // More records than this are refused: each costs far more in the answer than its "0," in the output.
+  std::size_t record_limit = 10000;
 };
 
 // Our `ostrel-list-certs`, beside the running executable.

@@ -13,16 +13,23 @@ namespace {
 
 constexpr int kDepthLimit = 128;
 
+// Checks the whole text and keeps only the items' wanted members; every other value is read and dropped.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : s_(text) {}
+  Reader(std::string_view text, std::initializer_list<std::string_view> keys) : s_(text), keys_(keys) {}
 
-  fw::Json document() {
+  void items(const std::function<void(const fw::Json&)>& on_item) {
     skip_space();
-    fw::Json v = value(0);
+    if (at_end()) fail_eof("EOF while parsing a value");
+    if (peek() == '[') {
+      elements(1, [&] { on_item(item(1)); });
+    } else if (peek() == '{') {
+      on_item(item(0));
+    } else {
+      skip(0);
+    }
     skip_space();
     if (i_ < s_.size()) fail_here("trailing characters");
-    return v;
   }
 
  private:
@@ -48,33 +55,65 @@ class Reader {
     while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++i_;
   }
 
-  fw::Json value(int depth) {
+  // An object item keeps its wanted members; any other item is read and answers null.
+  fw::Json item(int depth) {
+    if (at_end()) fail_eof("EOF while parsing a value");
+    if (peek() != '{') {
+      skip(depth);
+      return fw::Json(nullptr);
+    }
+    fw::Json kept = fw::Json::object();
+    members(depth + 1, [&](const std::string& key) {
+      if (!wanted(key)) return skip(depth + 1);
+      if (peek() == '"') {
+        kept[key] = string();
+      } else if (peek() == 't' || peek() == 'f') {
+        kept[key] = peek() == 't' ? literal("true") : !literal("false");
+      } else {
+        skip(depth + 1);
+        kept[key] = nullptr;
+      }
+    });
+    return kept;
+  }
+
+  bool wanted(std::string_view key) const {
+    for (std::string_view k : keys_) {
+      if (k == key) return true;
+    }
+    return false;
+  }
+
+  // Reads one value and keeps nothing of it.
+  void skip(int depth) {
     if (at_end()) fail_eof("EOF while parsing a value");
     switch (peek()) {
-      case 'n': return literal("null", fw::Json(nullptr));
-      case 't': return literal("true", fw::Json(true));
-      case 'f': return literal("false", fw::Json(false));
-      case '"': return fw::Json(string());
-      case '[': return array(depth + 1);
-      case '{': return object(depth + 1);
+      case 'n': literal("null"); return;
+      case 't': literal("true"); return;
+      case 'f': literal("false"); return;
+      case '"': string(); return;
+      case '[': elements(depth + 1, [&] { skip(depth + 1); }); return;
+      case '{': members(depth + 1, [&](const std::string&) { skip(depth + 1); }); return;
       default:
         if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return number();
         fail_here("expected value");
     }
   }
 
-  fw::Json literal(std::string_view word, fw::Json v) {
+  // Answers true, so that `true` and `false` read as their values.
+  bool literal(std::string_view word) {
     for (char c : word) {
       if (at_end()) fail_eof("EOF while parsing a value");
       if (peek() != c) fail_here("expected ident");
       ++i_;
     }
-    return v;
+    return true;
   }
 
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-  fw::Json number() {
+  // Checks a number, including that it is finite; its value is never kept.
+  void number() {
     std::size_t start = i_;
     bool integral = true;
     if (peek() == '-') ++i_;
@@ -104,18 +143,13 @@ class Reader {
     }
     std::string digits(s_.substr(start, i_ - start));
     if (integral) {
+      // An integer beyond 64 bits reads as a floating-point number, which may be out of range.
       errno = 0;
-      if (digits[0] == '-') {
-        long long v = std::strtoll(digits.c_str(), nullptr, 10);
-        if (errno == 0) return fw::Json(static_cast<std::int64_t>(v));
-      } else {
-        unsigned long long v = std::strtoull(digits.c_str(), nullptr, 10);
-        if (errno == 0) return fw::Json(static_cast<std::uint64_t>(v));
-      }
+      if (digits[0] == '-') std::strtoll(digits.c_str(), nullptr, 10);
+      else std::strtoull(digits.c_str(), nullptr, 10);
+      if (errno == 0) return;
     }
-    double d = std::strtod(digits.c_str(), nullptr);
-    if (!std::isfinite(d)) fail_at(start, "number out of range");
-    return fw::Json(d);
+    if (!std::isfinite(std::strtod(digits.c_str(), nullptr))) fail_at(start, "number out of range");
   }
 
   unsigned hex4() {
@@ -183,23 +217,24 @@ class Reader {
     }
   }
 
-  fw::Json array(int depth) {
+  // The elements of an array, each read by `element` at the reading position.
+  template <class Element>
+  void elements(int depth, Element&& element) {
     if (depth > kDepthLimit) fail_here("recursion limit exceeded");
     ++i_;
-    fw::Json list = fw::Json::array();
     skip_space();
     if (at_end()) fail_eof("EOF while parsing a list");
     if (peek() == ']') {
       ++i_;
-      return list;
+      return;
     }
     for (;;) {
-      list.push_back(value(depth));
+      element();
       skip_space();
       if (at_end()) fail_eof("EOF while parsing a list");
       if (peek() == ']') {
         ++i_;
-        return list;
+        return;
       }
       if (peek() != ',') fail_here("expected `,` or `]`");
       ++i_;
@@ -209,15 +244,16 @@ class Reader {
     }
   }
 
-  fw::Json object(int depth) {
+  // The members of an object, each value read by `member` (given its key) at the reading position.
+  template <class Member>
+  void members(int depth, Member&& member) {
     if (depth > kDepthLimit) fail_here("recursion limit exceeded");
     ++i_;
-    fw::Json map = fw::Json::object();
     skip_space();
     if (at_end()) fail_eof("EOF while parsing an object");
     if (peek() == '}') {
       ++i_;
-      return map;
+      return;
     }
     for (;;) {
       if (peek() != '"') fail_here("key must be a string");
@@ -227,13 +263,13 @@ class Reader {
       if (peek() != ':') fail_here("expected `:`");
       ++i_;
       skip_space();
-      // A repeated key keeps its last value.
-      map[key] = value(depth);
+      if (at_end()) fail_eof("EOF while parsing a value");
+      member(key);
       skip_space();
       if (at_end()) fail_eof("EOF while parsing an object");
       if (peek() == '}') {
         ++i_;
-        return map;
+        return;
       }
       if (peek() != ',') fail_here("expected `,` or `}`");
       ++i_;
@@ -244,11 +280,15 @@ class Reader {
   }
 
   std::string_view s_;
+  std::initializer_list<std::string_view> keys_;
   std::size_t i_ = 0;
 };
 
 }  // namespace
 
-fw::Json read_json(std::string_view text) { return Reader(text).document(); }
+void read_json_items(std::string_view text, std::initializer_list<std::string_view> keys,
+                     const std::function<void(const fw::Json&)>& on_item) {
+  Reader(text, keys).items(on_item);
+}
 
 }  // namespace ostrel

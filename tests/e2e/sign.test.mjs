@@ -82,4 +82,16 @@ describe('the certificate listing and the signature stamp in the real window', (
     const first = await pageUntil(driver, scrolledTo('0', 1), (t) => t?.includes('Page 1'), 'page 1 again', 60000);
     assert.ok(!first.includes('SIGNED'), first);
   });
+
+  it('shows a user who never made a certificate database the view of no certificates, not an error', async () => {
+    const { driver } = app;
+    rmSync(path.join(home, '.pki'), { recursive: true, force: true });
+    await driver.wait(async () => !(await driver.executeScript(`return document.querySelector('.tool-modal')`)), 30000);
+    if (!(await driver.executeScript(`return document.querySelector('.tools-panel')`))) await click(driver, '.toolbar-btn .lucide-wrench');
+    const cards = await driver.wait(until.elementsLocated(By.css('.tool-card')), 30000);
+    await untilSettled(driver, '.tools-panel');
+    await cards[cards.length - 1].click();
+    await driver.wait(until.elementLocated(By.css('.sign-cert-empty')), 30000);
+    assert.equal(await driver.executeScript(`return document.querySelector('.sign-cert-error')`), null);
+  });
 });

@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <future>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -25,7 +28,7 @@ const std::string kMakeDb = (fs::path(__FILE__).parent_path().parent_path() / "f
 
 // A lister that runs `script` in sh; the real command starts its lister without any shell.
 CertificateLister fake(const std::string& script, std::size_t limit = 64u << 20) {
-  return {"sh", {"-c", script}, limit};
+  return {.program = "sh", .args = {"-c", script}, .output_limit = limit};
 }
 
 std::string error_of(const CertificateLister& lister) {
@@ -126,6 +129,65 @@ TEST(ListCertificates, SurvivesLargeAndRunawayOutput) {
               StartsWith("Failed to parse certificate JSON: recursion limit exceeded at line 1 column 129"));
 }
 
+TEST(ListCertificates, EndsAListerThatDoesNotFinishInTime) {
+  const fs::path pid_file = fs::temp_directory_path() / ("ostrel-lister-" + std::to_string(::getpid()));
+  struct Case { const char* what; std::string script; };
+  for (const Case& c : std::vector<Case>{
+           {"waits on a process of its own", "sleep 30 & echo $! > '" + pid_file.string() + "'; wait"},
+           {"closes its outputs and goes on", "echo $$ > '" + pid_file.string() + "'; exec >&- 2>&-; sleep 30"},
+       }) {
+    SCOPED_TRACE(c.what);
+    CertificateLister lister = fake(c.script);
+    lister.time_limit = std::chrono::milliseconds(300);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of(lister), "Failed to execute PowerShell: the program did not finish within 300 ms");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // Nothing it started is left running.
+    std::FILE* f = std::fopen(pid_file.c_str(), "r");
+    ASSERT_TRUE(f);
+    int pid = 0;
+    ASSERT_EQ(std::fscanf(f, "%d", &pid), 1);
+    std::fclose(f);
+    fs::remove(pid_file);
+    for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(::kill(pid, 0), 0) << "process " << pid << " still runs";
+  }
+}
+
+TEST(ListCertificates, ReadsOnlyWhatTheRecordsNeed) {
+  // An object of many keys: the record's members are found among them, a repeated key keeping its last value.
+  std::string many = "{";
+  for (int i = 0; i < 50000; ++i) many += "\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
+  many += R"("subject":"CN=Old","subject":"CN=Signer","has_private_key":true,"issuer":{"CN":"nested"}})";
+  const fs::path file = fs::temp_directory_path() / ("ostrel-lister-out-" + std::to_string(::getpid()));
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(many.c_str(), f);
+    std::fclose(f);
+  }
+  fw::Json list = list_of(fake("cat '" + file.string() + "'"));
+  fs::remove(file);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["display_name"], "Signer");
+  EXPECT_EQ(list[0]["issuer"], "");
+  EXPECT_EQ(list[0]["has_private_key"], true);
+  // Every element costs a whole record in the answer, "0," as much as a real certificate: their number is capped.
+  CertificateLister ten = fake("printf '[0,0,0,0,0,0,0,0,0,0]'");
+  ten.record_limit = 10;
+  EXPECT_EQ(list_of(ten).size(), 10u);
+  CertificateLister eleven = fake("printf '[0,0,0,0,0,0,0,0,0,0,0]'");
+  eleven.record_limit = 10;
+  EXPECT_EQ(error_of(eleven), "Failed to execute PowerShell: the program listed more than 10 certificates");
+  EXPECT_THAT(error_of(fake("printf '['; yes 0, | head -n 20000 | tr -d '\\n'; printf '0]'")),
+              StartsWith("Failed to execute PowerShell: the program listed more than 10000 certificates"));
+  // The whole text is still checked after the items it held.
+  EXPECT_THAT(error_of(fake("printf '[{\"subject\":\"CN=A\"}, 1e999]'")),
+              StartsWith("Failed to parse certificate JSON: number out of range at line 1 column 22"));
+  EXPECT_THAT(error_of(fake("printf '1%0400d' 0")), StartsWith("Failed to parse certificate JSON: number out of range at line 1 column 1"));
+  EXPECT_EQ(list_of(fake("printf '[18446744073709551616, -9223372036854775809]'")).size(), 2u);
+}
+
 TEST(ListSystemCertificates, AnswersLaterFromAnotherThreadWhenTheBridgeAllowsIt) {
   std::promise<fw::CommandResult> answered;
   fw::Invoke inv;
@@ -211,17 +273,32 @@ TEST_F(NssHome, ListsSeveralAsAnArrayAndNoneAsAnEmptyList) {
   EXPECT_EQ(list_of({kLister, {}}), fw::Json::array());
 }
 
-TEST_F(NssHome, AMissingOrLockedDatabaseIsAClearError) {
-  EXPECT_THAT(error_of({kLister, {}}),
-              StartsWith("PowerShell error: ostrel-list-certs: there is no certificate database in " + home_ + "/.pki/nssdb"));
+TEST_F(NssHome, AUserWithoutADatabaseHasNoCertificates) {
+  EXPECT_EQ(list_of({kLister, {}}), fw::Json::array());
   fs::create_directories(home_ + "/.pki/nssdb");
-  {
-    std::FILE* f = std::fopen((home_ + "/pw").c_str(), "w");
-    std::fputs("secret\n", f);
-    std::fclose(f);
-  }
-  ASSERT_EQ(std::system(("certutil -N -d 'sql:" + home_ + "/.pki/nssdb' -f '" + home_ + "/pw'").c_str()), 0);
-  EXPECT_THAT(error_of({kLister, {}}), HasSubstr("is locked with a password"));
+  EXPECT_EQ(list_of({kLister, {}}), fw::Json::array());
+}
+
+TEST_F(NssHome, ListsADatabaseLockedWithAPasswordWithoutUnlockingIt) {
+  ::setenv("NSSDB_PASSWORD", "secret", 1);
+  make_db(2);
+  ::unsetenv("NSSDB_PASSWORD");
+  fw::Json list = list_of({kLister, {}});
+  ASSERT_EQ(list.size(), 2u) << list.dump();
+  std::vector<std::string> names;
+  for (const fw::Json& c : list) names.push_back(c["display_name"]);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Signer 2", "Work"}));
+}
+
+TEST_F(NssHome, AMultiValuedNameKeepsTheCertificatesOrder) {
+  // openssl writes the values of a multi-valued piece in DER order: serialNumber, CN, UID.
+  ::setenv("FIRST_SUBJECT", "/C=ES/O=Acme/UID=zed+CN=Multi+serialNumber=123", 1);
+  make_db(1);
+  ::unsetenv("FIRST_SUBJECT");
+  fw::Json list = list_of({kLister, {}});
+  ASSERT_EQ(list.size(), 1u) << list.dump();
+  EXPECT_EQ(list[0]["subject"], "serialNumber=123+CN=Multi+UID=zed, O=Acme, C=ES");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // ostrel-list-certs: prints the certificates of the user's NSS database that have a private key, as the
-// compact JSON that Ostrel's `list_system_certificates` reads: nothing for none, one object for one, an
-// array for more. Each object holds subject, issuer, thumbprint, not_after, not_before, friendly_name and
-// has_private_key, in that order. Failures go to standard error with exit code 1.
+// compact JSON that Ostrel's `list_system_certificates` reads: nothing for none (also when the user has no
+// database yet), one object for one, an array for more. Each object holds subject, issuer, thumbprint,
+// not_after, not_before, friendly_name and has_private_key, in that order. A database locked with a password
+// is listed without it, never unlocked. Failures go to standard error with exit code 1.
 #include <cert.h>
 #include <nss.h>
 #include <pk11pub.h>
@@ -11,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -38,17 +41,18 @@ std::string nss_error() {
   return out;
 }
 
+// Never unlocks the database: the listing needs no password, and there is no one to ask.
+char* no_password(PK11SlotInfo*, PRBool, void*) { return nullptr; }
+
 struct CertListFree {
   void operator()(CERTCertList* l) const { CERT_DestroyCertList(l); }
-};
-struct SlotFree {
-  void operator()(PK11SlotInfo* s) const { PK11_FreeSlot(s); }
 };
 struct PortFree {
   void operator()(char* p) const { PORT_Free(p); }
 };
 
 // "TYPE=value" pieces, most specific first, joined by ", ": the form the wizard's common-name reading expects.
+// The values of a multi-valued piece stay in the certificate's order, joined by "+".
 std::string name_text(const CERTName& name) {
   if (!name.rdns) return {};
   int count = 0;
@@ -117,34 +121,32 @@ int main() {
   const std::string folder = home + "/.pki/nssdb";
   struct stat st{};
   if (::stat((folder + "/cert9.db").c_str(), &st) != 0) {
-    return fail("there is no certificate database in " + folder + " (create one with: certutil -N -d sql:" + folder + ")");
+    // A user who never made a database has no certificates, which is no fault.
+    if (errno == ENOENT || errno == ENOTDIR) return 0;
+    return fail("cannot look for the certificate database in " + folder + ": " + std::strerror(errno));
   }
   const std::string dir = "sql:" + folder;
   // Read-only and without the built-in roots: none of them has a private key.
   if (NSS_Initialize(dir.c_str(), "", "", SECMOD_DB, NSS_INIT_READONLY | NSS_INIT_NOROOTINIT) != SECSuccess) {
     return fail("cannot open the certificate database " + dir + ": " + nss_error());
   }
-  int status = 0;
+  PK11_SetPasswordFunc(no_password);
   {
-    std::unique_ptr<PK11SlotInfo, SlotFree> slot(PK11_GetInternalKeySlot());
-    if (slot && PK11_NeedLogin(slot.get()) && !PK11_IsLoggedIn(slot.get(), nullptr)) {
-      status = fail("the certificate database " + dir +
-                    " is locked with a password, so its private keys cannot be seen without it");
-    } else {
-      std::unique_ptr<CERTCertList, CertListFree> certs(PK11_ListCerts(PK11CertListUserUnique, nullptr));
-      Json list = Json::array();
-      // NSS answers no list at all when no certificate qualifies.
-      if (certs) {
-        for (CERTCertListNode* n = CERT_LIST_HEAD(certs.get()); !CERT_LIST_END(n, certs.get()); n = CERT_LIST_NEXT(n)) {
-          list.push_back(record_of(n->cert));
-        }
-      }
-      if (!list.empty()) {
-        const Json& shown = list.size() == 1 ? list[0] : list;
-        std::cout << shown.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    // The user's certificates are those with a key. Locked with a password, the database still shows its
+    // public keys, by which NSS tells them without logging in.
+    std::unique_ptr<CERTCertList, CertListFree> certs(PK11_ListCerts(PK11CertListUserUnique, nullptr));
+    Json list = Json::array();
+    // NSS answers no list at all when no certificate qualifies.
+    if (certs) {
+      for (CERTCertListNode* n = CERT_LIST_HEAD(certs.get()); !CERT_LIST_END(n, certs.get()); n = CERT_LIST_NEXT(n)) {
+        list.push_back(record_of(n->cert));
       }
     }
+    if (!list.empty()) {
+      const Json& shown = list.size() == 1 ? list[0] : list;
+      std::cout << shown.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    }
   }
-  if (NSS_Shutdown() != SECSuccess && status == 0) return fail("cannot close the certificate database: " + nss_error());
-  return status;
+  if (NSS_Shutdown() != SECSuccess) return fail("cannot close the certificate database: " + nss_error());
+  return 0;
 }

@@ -1,5 +1,5 @@
-// The page manager as the root shows it, and the apply's document work beside bare copyPagesInOrder,
-// driven from run.mjs.
+// The page manager as the root shows it beside a bare pdf.js loop making the same thumbnails, and the
+// apply's document work beside bare copyPagesInOrder, driven from run.mjs.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../frontend/i18n';
@@ -18,19 +18,95 @@ function Bench() {
 
 const fetchBytes = async (url: string) => new Uint8Array(await (await fetch(url)).arrayBuffer());
 
-/** Time from opening the dialog on a counted tab until every page shows its thumbnail. */
-async function timeThumbnails(url: string, pages: number): Promise<number> {
+/** The longest gap between two frames from `start()` until `stop()`, in ms: how long the window stalled. */
+function frameGaps() {
+  let last = performance.now();
+  let longest = 0;
+  let frames = 0;
+  let running = true;
+  const origin = last;
+  const long: string[] = [];
+  const tick = (now: number) => {
+    if (now - last > 100) long.push(`${(last - origin).toFixed(0)}+${(now - last).toFixed(0)}`);
+    longest = Math.max(longest, now - last);
+    last = now;
+    frames++;
+    if (running) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  return {
+    /**
+     * The longest gap so far, and a fresh start for the next stretch. With `closedOnly` the gap still open
+     * (the task running now among it) is left to the next stretch.
+     */
+    lap(closedOnly = false) {
+      const gap = closedOnly ? longest : Math.max(longest, performance.now() - last);
+      longest = 0;
+      return gap;
+    },
+    stop() {
+      running = false;
+      longest = Math.max(longest, performance.now() - last);
+      return { longest, frames, long: long.join(' ') };
+    },
+  };
+}
+
+const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * From opening the dialog on a counted tab until every page shows its thumbnail (the first frame after the
+ * grid has them all), with the longest gaps between frames while the grid fills (from the opening until
+ * the thumbnails are in) and while it lands (from then until a second after that frame).
+ */
+async function timeThumbnails(url: string, pages: number) {
   const data = await fetchBytes(url);
   useAppStore.getState().addTab({ name: 'bench.pdf', path: 'bench.pdf', data, numPages: pages });
+  await nextFrame();
+  const gaps = frameGaps();
   const start = performance.now();
   useAppStore.getState().setActiveTool('page-manager');
-  return new Promise((resolve) => {
-    const check = () => {
-      if (document.querySelectorAll('.pm-page img').length === pages) resolve(performance.now() - start);
-      else setTimeout(check, 20);
-    };
-    check();
+  await nextFrame();
+  const openGap = gaps.lap();
+  // Filling ends where the thumbnails enter the grid: the task that puts them in belongs to the landing.
+  let fillGap = 0;
+  const entered = new MutationObserver(() => {
+    if (fillGap || !document.querySelector('.pm-page img')) return;
+    fillGap = gaps.lap(true);
+    entered.disconnect();
   });
+  entered.observe(document.body, { childList: true, subtree: true });
+  while (document.querySelectorAll('.pm-page img').length !== pages) await sleep(20);
+  const ms = (await nextFrame()) - start;
+  await sleep(1000);
+  const { longest: landGap, long } = gaps.stop();
+  return { ms, longestGap: Math.max(openGap, fillGap, landGap), openGap, fillGap, landGap, long };
+}
+
+/** The same drawings in a bare pdf.js loop, one page after another, in this page: the peer. */
+async function timeBareThumbnails(url: string): Promise<{ ms: number; longestGap: number }> {
+  const data = await fetchBytes(url);
+  const { getDocument } = await import('pdfjs-dist');
+  await nextFrame();
+  const gaps = frameGaps();
+  const start = performance.now();
+  const pdf = await getDocument({ data }).promise;
+  const images: string[] = [];
+  for (let n = 1; n <= pdf.numPages; n++) {
+    const page = await pdf.getPage(n);
+    const viewport = page.getViewport({ scale: 0.25 });
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.floor(viewport.width);
+    canvas.height = Math.floor(viewport.height);
+    await page.render({ canvasContext: canvas.getContext('2d')!, viewport, canvas }).promise;
+    images.push(canvas.toDataURL('image/jpeg', 0.5));
+  }
+  await pdf.destroy();
+  const ms = performance.now() - start;
+  await sleep(1000);
+  if (images.length !== pdf.numPages) throw new Error('pages missing');
+  return { ms, longestGap: gaps.stop().longest };
 }
 
 /** A fixed shuffle of 1..count (1-based page numbers), the same in every run. */
@@ -62,7 +138,7 @@ async function countPages(data: Uint8Array): Promise<number> {
   return (await PDFDocument.load(data)).getPageCount();
 }
 
-Object.assign(window, { ostrelBench: { timeThumbnails, timeApply } });
+Object.assign(window, { ostrelBench: { timeThumbnails, timeBareThumbnails, timeApply } });
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

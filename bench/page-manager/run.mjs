@@ -1,10 +1,13 @@
-// Page manager bench: every thumbnail of a 1,000-page document shown, against pdftoppm drawing the same
-// pages as JPEG in the same run, with the web process's peak memory; and the apply of a shuffled
-// 2,000-page document against bare copyPagesInOrder, both in the same web view. Figures are printed,
-// never asserted.
+// Page manager bench: every thumbnail of a 1,000-page document shown, against a bare pdf.js loop making
+// the same drawings in the same web view (pdftoppm drawing the same pages as JPEG reported beside), with
+// the longest gap between frames while the grid fills and lands (also on 2,000 pages) and the web
+// process's peak memory; and the apply of a shuffled 2,000-page document against bare copyPagesInOrder,
+// both in the same web view. Figures are printed, never asserted.
 //
 //   node bench/page-manager/run.mjs   (RUNS=n, default 3; needs Xvfb, WebKitWebDriver, the MiniBrowser of
 //                                       WebKitGTK and pdftoppm)
+// ONLY_OURS=n measures the page manager alone on n pages (1000 or 2000), printing each run's figures with
+// every gap over 100 ms as start+length; SKIP_THUMBNAILS and SKIP_APPLY leave out either part.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -152,38 +155,61 @@ function pdftoppm(file, args) {
   return performance.now() - started;
 }
 
-async function thumbnails(base, file) {
-  const times = { ours: [], ppm150: [], ppmSame: [] };
-  const memory = [];
-  for (let i = 0; i < runs; i++) {
-    times.ppm150.push(pdftoppm(file, ['-scale-to', '150']));
-    // The page manager's size: scale 0.25 of 72 dpi.
-    times.ppmSame.push(pdftoppm(file, ['-r', '18']));
-    const { driver, stop } = await startBrowser();
-    try {
-      await load(driver, base);
-      await sleep(1000);
-      const idle = webProcessRss();
-      let peak = idle;
-      const sampler = setInterval(() => (peak = Math.max(peak, webProcessRss())), 200);
-      const ms = await call(driver, '(url, n) => window.ostrelBench.timeThumbnails(url, n)', '/doc1000.pdf', 1000);
-      clearInterval(sampler);
-      peak = Math.max(peak, webProcessRss());
-      if (typeof ms !== 'number') throw new Error(String(ms));
-      times.ours.push(ms);
-      memory.push({ idle, peak, end: webProcessRss() });
-    } finally {
-      await stop();
-    }
+/** One measurement in a fresh browser (so neither side inherits the other's warm caches or memory). */
+async function inFreshBrowser(base, script, ...args) {
+  const { driver, stop } = await startBrowser();
+  try {
+    await load(driver, base);
+    await sleep(1000);
+    const idle = webProcessRss();
+    let peak = idle;
+    const sampler = setInterval(() => (peak = Math.max(peak, webProcessRss())), 200);
+    const r = await call(driver, script, ...args);
+    clearInterval(sampler);
+    peak = Math.max(peak, webProcessRss());
+    if (typeof r !== 'object' || r === null) throw new Error(String(r));
+    return { ...r, idle, peak };
+  } finally {
+    await stop();
   }
-  const ours = median(times.ours);
-  const p150 = median(times.ppm150);
-  const pSame = median(times.ppmSame);
-  console.log(`thumbnails of 1,000 pages: page manager ${ours.toFixed(0)} ms (runs ${list(times.ours)})`);
-  console.log(`  pdftoppm -jpeg -scale-to 150: ${p150.toFixed(0)} ms (runs ${list(times.ppm150)}), ratio ${(ours / p150).toFixed(2)}`);
-  console.log(`  pdftoppm -jpeg -r 18 (153 x 198, the page manager's size): ${pSame.toFixed(0)} ms (runs ${list(times.ppmSame)}), ratio ${(ours / pSame).toFixed(2)}`);
-  const m = memory.map((x) => `${x.idle.toFixed(0)}/${x.peak.toFixed(0)}/${x.end.toFixed(0)}`).join(', ');
-  console.log(`  web process idle/peak/end MiB per run: ${m}; highest peak ${Math.max(...memory.map((x) => x.peak)).toFixed(0)} MiB`);
+}
+
+const ours = (base, pages) => inFreshBrowser(base, '(url, n) => window.ostrelBench.timeThumbnails(url, n)', `/doc${pages}.pdf`, pages);
+const bare = (base, pages) => inFreshBrowser(base, '(url) => window.ostrelBench.timeBareThumbnails(url)', `/doc${pages}.pdf`);
+
+async function thumbnails(base, doc1000) {
+  const got = { ours: [], bare: [], ours2000: [], ppm150: [], ppmSame: [] };
+  for (let i = 0; i < runs; i++) {
+    if (process.env.ONLY_OURS) {
+      got.ours.push(await ours(base, Number(process.env.ONLY_OURS)));
+      console.log(JSON.stringify(got.ours.at(-1)));
+      continue;
+    }
+    got.ppm150.push(pdftoppm(doc1000, ['-scale-to', '150']));
+    // The page manager's size: scale 0.25 of 72 dpi.
+    got.ppmSame.push(pdftoppm(doc1000, ['-r', '18']));
+    // Alternating which goes first, so a change in the machine's load falls on both.
+    for (const side of i % 2 ? ['bare', 'ours'] : ['ours', 'bare']) {
+      got[side].push(side === 'ours' ? await ours(base, 1000) : await bare(base, 1000));
+    }
+    got.ours2000.push(await ours(base, 2000));
+  }
+  if (process.env.ONLY_OURS) return;
+  const ms = (xs) => xs.map((x) => x.ms);
+  const stretches = (xs) => `opening ${list(xs.map((x) => x.openGap))}, filling ${list(xs.map((x) => x.fillGap))}, landing ${list(xs.map((x) => x.landGap))}`;
+  const gaps = (xs) => xs.map((x) => x.longestGap);
+  const o = median(ms(got.ours));
+  const b = median(ms(got.bare));
+  const p150 = median(got.ppm150);
+  const pSame = median(got.ppmSame);
+  console.log(`thumbnails of 1,000 pages: page manager ${o.toFixed(0)} ms (runs ${list(ms(got.ours))}), bare pdf.js loop ${b.toFixed(0)} ms (runs ${list(ms(got.bare))}), ratio ${(o / b).toFixed(2)}`);
+  console.log(`  longest gap between frames while the grid fills and lands: ${Math.max(...gaps(got.ours)).toFixed(0)} ms (runs ${list(gaps(got.ours))}; ${stretches(got.ours)}); bare loop ${list(gaps(got.bare))}`);
+  console.log(`  pdftoppm -jpeg -scale-to 150: ${p150.toFixed(0)} ms (runs ${list(got.ppm150)}), ratio ${(o / p150).toFixed(2)}`);
+  console.log(`  pdftoppm -jpeg -r 18 (153 x 198, the page manager's size): ${pSame.toFixed(0)} ms (runs ${list(got.ppmSame)}), ratio ${(o / pSame).toFixed(2)}`);
+  const m = got.ours.map((x) => `${x.idle.toFixed(0)}/${x.peak.toFixed(0)}`).join(', ');
+  console.log(`  web process idle/peak MiB per run: ${m}; highest peak ${Math.max(...got.ours.map((x) => x.peak)).toFixed(0)} MiB; bare loop's highest peak ${Math.max(...got.bare.map((x) => x.peak)).toFixed(0)} MiB`);
+  const o2 = ms(got.ours2000);
+  console.log(`thumbnails of 2,000 pages: page manager ${median(o2).toFixed(0)} ms (runs ${list(o2)}), longest gap between frames ${Math.max(...gaps(got.ours2000)).toFixed(0)} ms (runs ${list(gaps(got.ours2000))}; ${stretches(got.ours2000)})`);
 }
 
 async function apply(base) {

@@ -15,6 +15,7 @@ const fake = vi.hoisted(() => ({ getDocument: vi.fn() }));
 vi.mock('pdfjs-dist', () => ({ GlobalWorkerOptions: { workerSrc: '' }, getDocument: fake.getDocument }));
 
 const { PageManager } = await import('./PageManager');
+const { putIntoTab } = await import('./tabResult');
 
 /** Pages told apart by their width: page i is 200 + i points wide. */
 async function pagesPdf(count: number): Promise<Uint8Array> {
@@ -256,6 +257,41 @@ describe('PageManager', () => {
     fireEvent.click(ui.button('Rotation 90°'));
     await waitFor(() => expect(error).toHaveBeenCalledWith('Thumb gen failed:', failure));
     expect(ui.page(2).querySelector('img')!.getAttribute('src')).toMatch(/2-2-90$/);
+  });
+
+  it('works on the tab as another run leaves it: a compress landing while it is open is kept by Apply', async () => {
+    fakePdfJs();
+    const ui = await openOn(4);
+    /** What the other run makes of the tab: every page 310 points high instead of 300. */
+    const heighten = async (data: Uint8Array) => {
+      const doc = await PDFDocument.load(data);
+      for (const p of doc.getPages()) p.setSize(p.getWidth(), 310);
+      return doc.save();
+    };
+    const heights = async (data: Uint8Array) => (await PDFDocument.load(data)).getPages().map((p) => p.getHeight());
+
+    // Before any change: the thumbnails follow the tab's new bytes.
+    const first = await heighten(ui.data);
+    act(() => void putIntoTab(tab().id, first, 4));
+    await waitFor(() => expect(ui.page(1).querySelector('img')?.getAttribute('src')).toMatch(/^data:.*;2-1-0$/));
+
+    // After a rotation and a deletion: the same changes are made on the bytes that land.
+    fireEvent.click(ui.page(1));
+    fireEvent.click(ui.button('Rotation 90°'));
+    await waitFor(() => expect(ui.apply().disabled).toBe(false));
+    fireEvent.click(ui.page(2));
+    fireEvent.click(ui.button('Delete'));
+    const second = await heighten(first);
+    act(() => void putIntoTab(tab().id, second, 4));
+    fireEvent.click(ui.apply());
+    await waitFor(() => expect(useAppStore.getState().activeTool).toBeNull());
+    expect(await pagesOf(tab().data)).toEqual([
+      { page: 1, rotation: 90 },
+      { page: 3, rotation: 0 },
+      { page: 4, rotation: 0 },
+    ]);
+    expect(await heights(tab().data)).toEqual([310, 310, 310]);
+    expect(tab().data).not.toBe(second);
   });
 
   it('puts an apply into no tab when another tab became active meanwhile', async () => {

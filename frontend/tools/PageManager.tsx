@@ -3,12 +3,13 @@ import { useTranslation } from 'react-i18next';
 import { motion } from 'framer-motion';
 import { Download, RotateCw, Trash2 } from 'lucide-react';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
-import { extractPages, rotatePages } from './pdfOperations';
+import { extractPages } from './pdfOperations';
 import { chooseSavePath, PDF_FILTER, writeFile } from './toolFiles';
 import { drawPageThumbnails } from './pageThumbnails';
 import { canDelete, clickSelection, deletePages, firstWord, movePage, pageManagerSubtitle } from './pageSelection';
 import { closeAfterRun, putIntoTab } from './tabResult';
 import { documentInOrder } from './documentResult';
+import { bytesOf, freshCopy, onTabBytes, turned } from './pageManagerCopy';
 import { toolModalMotion } from './toolMotion';
 import './page-manager.css';
 import { ToolModalHeader } from './ToolModalHeader';
@@ -26,12 +27,14 @@ export function PageManager() {
 function PageManagerDialog({ tab }: { tab: DocumentTab }) {
   const { t } = useTranslation();
   const setActiveTool = useAppStore((s) => s.setActiveTool);
+  const open = useAppStore((s) => s.activeTool === 'page-manager');
 
   const [order, setOrder] = useState(() => pagesFrom1To(tab.numPages));
   const [workingBytes, setWorkingBytes] = useState<Uint8Array | null>(null);
-  // The tab's bytes as the dialog found them. Only this dialog's apply replaces them, and it closes the
-  // dialog: the closing one draws nothing from the new document.
-  const [tabBytes] = useState(tab.data);
+  // The tab's bytes, followed while the dialog is open: another run may update the tab meanwhile. A closing
+  // dialog (its own apply among the reasons) keeps what it had and draws nothing from the new document.
+  const [tabBytes, setTabBytes] = useState(tab.data);
+  if (open && tab.data !== tabBytes) setTabBytes(tab.data);
   const [selection, setSelection] = useState<number[]>([]);
   const [thumbnails, setThumbnails] = useState<string[]>([]);
   const [dragTarget, setDragTarget] = useState<number | null>(null);
@@ -49,13 +52,16 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
   }
 
   // Steps read the working copy as it stands when they start, not as it stood at the last render.
-  const workingRef = useRef<Uint8Array | null>(null);
+  const copyRef = useRef(freshCopy(tab.data));
   const dragSource = useRef<number | null>(null);
   const dragTargetRef = useRef<number | null>(null);
   // Rotations run one after another, each from the bytes the one before produced, so none is lost.
   const rotations = useRef<Promise<void>>(Promise.resolve());
 
-  const currentBytes = () => workingRef.current ?? tabBytes;
+  // The tab's bytes in the store now, which a render may not have seen yet.
+  const storedTabBytes = () => useAppStore.getState().tabs.find((t) => t.id === tab.id)?.data ?? copyRef.current.base;
+  // The working copy on the tab's bytes as they stand now.
+  const currentCopy = () => onTabBytes(copyRef.current, storedTabBytes());
   const step = useCallback(async (body: () => Promise<void>) => {
     setRunning((n) => n + 1);
     try {
@@ -64,6 +70,19 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
       setRunning((n) => n - 1);
     }
   }, []);
+
+  // Bytes that landed in the tab get the turns made so far, in the queue of the rotations.
+  useEffect(() => {
+    if (tabBytes === copyRef.current.base) return;
+    rotations.current = rotations.current.then(async () => {
+      try {
+        copyRef.current = await onTabBytes(copyRef.current, tabBytes);
+        setWorkingBytes(copyRef.current.bytes);
+      } catch (e) {
+        console.error('Rotate failed:', e);
+      }
+    });
+  }, [tabBytes]);
 
   const bytes = workingBytes ?? tabBytes;
   useEffect(() => {
@@ -120,9 +139,8 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
     void step(() => {
       rotations.current = rotations.current.then(async () => {
         try {
-          const rotated = await rotatePages(currentBytes(), pages, 90);
-          workingRef.current = rotated;
-          setWorkingBytes(rotated);
+          copyRef.current = await turned(copyRef.current, pages, storedTabBytes());
+          setWorkingBytes(copyRef.current.bytes);
           setModified(true);
         } catch (e) {
           console.error('Rotate failed:', e);
@@ -135,10 +153,10 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
   const onExtract = () => {
     if (selection.length === 0) return;
     const pages = selection.slice();
-    const source = currentBytes();
+    const source = currentCopy();
     void step(async () => {
       try {
-        const extracted = await extractPages(source, pages);
+        const extracted = await extractPages(bytesOf(await source), pages);
         const path = await chooseSavePath(PDF_FILTER, 'extracted.pdf');
         if (path) await writeFile(path, extracted);
       } catch (e) {
@@ -149,11 +167,11 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
 
   const onApply = () => {
     const tabId = tab.id;
-    const source = currentBytes();
+    const source = currentCopy();
     const pages = order.slice();
     void step(async () => {
       try {
-        const result = await documentInOrder(source, pages);
+        const result = await documentInOrder(bytesOf(await source), pages);
         putIntoTab(tabId, result.data, result.numPages);
         closeAfterRun('page-manager');
       } catch (e) {
@@ -203,7 +221,13 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
                 onDragEnd={onDragEnd}
               >
                 <div className="pm-page-thumb">
-                  {image ? <img src={image} alt={`Page ${page}`} /> : <span className="pm-page-placeholder">{page}</span>}
+                  {image ? (
+                    // Fetched and decoded only near the view: the whole set lands in one step, and
+                    // decoding a thousand images at once held the window for seconds.
+                    <img src={image} alt={`Page ${page}`} loading="lazy" decoding="async" />
+                  ) : (
+                    <span className="pm-page-placeholder">{page}</span>
+                  )}
                 </div>
                 <div className="pm-page-num">{page}</div>
               </div>

@@ -4,8 +4,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../frontend/i18n';
 import '../../frontend/styles/index.css';
-// The viewer's module sets up the pdf.js worker when it loads; the page manager relies on that.
-import '../../frontend/viewer/Viewer';
+import { setUpDocumentWorker } from '../../frontend/viewer/documentWorker';
 import { useAppStore } from '../../frontend/shell/appStore';
 import { PageManager } from '../../frontend/tools/PageManager';
 import { documentInOrder } from '../../frontend/tools/documentResult';
@@ -88,6 +87,7 @@ async function timeThumbnails(url: string, pages: number) {
 async function timeBareThumbnails(url: string): Promise<{ ms: number; longestGap: number }> {
   const data = await fetchBytes(url);
   const { getDocument } = await import('pdfjs-dist');
+  setUpDocumentWorker();
   await nextFrame();
   const gaps = frameGaps();
   const start = performance.now();

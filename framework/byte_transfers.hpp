@@ -1,11 +1,10 @@
 #pragma once
-// Byte arrays that cross the IPC bridge in parts: arguments the page sends ahead of their command, and
-// answers the page collects in slices. Both are held only for a while and within fixed bounds, since a
-// page can announce any size and then walk away.
+// Byte arrays that cross the memfd bridge apart from their command: arguments the page hands over ahead
+// of it, and answers the page takes after it. Both are held only for a while and within fixed bounds,
+// since a page can hand over any size and then walk away.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,23 +57,17 @@ struct TransferLimits {
   std::chrono::milliseconds lifetime{120000};       // unfinished or uncollected for longer: dropped
 };
 
-// Byte arguments arriving in parts ("<id> <offset> <total>"), each part once, in any order.
+// Byte arguments handed over ahead of their command, each taken once by the command that names it.
 class Uploads {
  public:
   explicit Uploads(TransferLimits limits = {}) : limits_(limits) {}
 
-  // Reads one part of transfer `id` into place with `read` (which fills the span it is given and
-  // answers how many bytes it wrote, or nullopt when the part holds more than fits). Answers an error
-  // text when the part is refused; the transfer is then dropped.
-  using Reader = std::function<std::optional<std::size_t>(std::span<std::uint8_t>)>;
-  std::optional<std::string> take(const std::string& id, std::size_t offset, std::size_t total, const Reader& read,
-                                  TransferClock::time_point now = TransferClock::now());
   // Holds the whole byte argument `data` as transfer `id`, already complete; an error text when a cap
   // refuses it.
   std::optional<std::string> put_whole(const std::string& id, ByteBuffer data, TransferClock::time_point now = TransferClock::now());
   // Why a whole transfer of `size` bytes would be refused by a cap now, if it would.
   std::optional<std::string> refusal(std::size_t size, TransferClock::time_point now = TransferClock::now());
-  // The complete bytes of `id`, which stop being held; an error text when some are missing or unknown.
+  // The bytes of `id`, which stop being held; an error text when unknown.
   std::variant<ByteBuffer, std::string> finish(const std::string& id);
   void expire(TransferClock::time_point now = TransferClock::now());
   void clear() { open_.clear(); }
@@ -84,39 +77,10 @@ class Uploads {
  private:
   struct Open {
     ByteBuffer data;
-    std::map<std::size_t, std::size_t> parts;  // offset → length, never overlapping
-    std::size_t received = 0;
     TransferClock::time_point touched;
   };
   TransferLimits limits_;
   std::map<std::string, Open> open_;
-};
-
-// Answers the page collects as slices ("<id> <offset> <length>") with several requests side by side.
-class PartedAnswers {
- public:
-  explicit PartedAnswers(TransferLimits limits = {}) : limits_(limits) {}
-  std::uint64_t put(std::shared_ptr<const std::vector<std::uint8_t>> data, TransferClock::time_point now = TransferClock::now());
-  // The slice's bytes and the answer that keeps them alive; nullopt for an unknown id or a range
-  // outside it. An answer is dropped once every byte of it was served.
-  struct Slice {
-    std::shared_ptr<const std::vector<std::uint8_t>> owner;
-    std::span<const std::uint8_t> bytes;
-  };
-  std::optional<Slice> slice(std::uint64_t id, std::size_t offset, std::size_t length);
-  void expire(TransferClock::time_point now = TransferClock::now());
-  void clear() { held_.clear(); }
-  bool empty() const { return held_.empty(); }
-
- private:
-  struct Held {
-    std::shared_ptr<const std::vector<std::uint8_t>> data;
-    std::size_t served = 0;
-    TransferClock::time_point created;
-  };
-  TransferLimits limits_;
-  std::map<std::uint64_t, Held> held_;
-  std::uint64_t next_ = 1;
 };
 
 // Answers held for the page to take once each, by a random token handed out with the command's answer

@@ -1,5 +1,5 @@
-// Byte transfer between page and host: the memfd bridge and the IPC scheme's transports beside the
-// JSON-array form and a plain in-process read + copy, for 1, 10 and 100 MB in both directions, in one
+// Byte transfer between page and host: the memfd bridge and the IPC scheme's bodies (the way without
+// the web process module) beside the JSON-array form and a plain in-process read + copy, for 1, 10 and 100 MB in both directions, in one
 // run. Each case runs a few times, interleaved with the others, and gives its median time, its rate
 // against the floor's median and both processes' highest peak resident memory over their size at the
 // case's start. The machine is shared, so the load average is printed with the table.
@@ -92,12 +92,12 @@ try {
       });
 
       // The JSON-array form is slow enough that one run of it says all there is to say.
-      // default: the memfd bridge; "scheme": the IPC scheme's own default, the way before the bridge.
-      for (const transport of run === 0 ? ['default', 'scheme', 'stream', 'parts', 'json'] : ['default', 'scheme', 'stream', 'parts']) {
+      // default: the memfd bridge; "body": the answer body over the IPC scheme, the way without the module.
+      for (const transport of run === 0 ? ['default', 'body', 'json'] : ['default', 'body']) {
         await measure(`host→page read_pdf_bytes (${transport})`, size, () =>
           inPage(app.driver, async (f, t) => {
             const t0 = performance.now();
-            const opts = t === 'default' ? {} : t === 'scheme' ? { bridge: false } : { transport: t };
+            const opts = t === 'default' ? {} : { transport: t };
             const v = await window.__OSTREL_IPC__.invoke('read_pdf_bytes', { path: f }, opts);
             const bytes = v instanceof Uint8Array ? v : Uint8Array.from(v);
             if (bytes.length === 0) throw new Error('empty');
@@ -106,8 +106,8 @@ try {
         );
       }
 
-      // default: the memfd bridge; "scheme parts": parts over the IPC scheme, the way before the bridge.
-      for (const form of run === 0 ? ['default', 'scheme parts', 'single body', 'json'] : ['default', 'scheme parts', 'single body']) {
+      // default: the memfd bridge; "body": one request body over the IPC scheme, the way without the module.
+      for (const form of run === 0 ? ['default', 'body', 'json'] : ['default', 'body']) {
         const out = path.join(dir, `out-${size}.bin`);
         // The bytes reach the page before the case starts, so its peaks show the save alone.
         await inPage(app.driver, async (f) => {
@@ -118,7 +118,7 @@ try {
             const bytes = window.__benchBytes;
             const t0 = performance.now();
             const data = form === 'json' ? Array.from(bytes) : bytes;
-            const opts = form === 'default' ? {} : form === 'scheme parts' ? { bridge: false } : { partedSend: false };
+            const opts = form === 'body' ? { transport: 'body' } : {};
             await window.__OSTREL_IPC__.invoke('save_file', { path: o, data }, opts);
             window.__benchBytes = null;
             return performance.now() - t0;

@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <cerrno>
-#include <new>
 
 #include "framework/os/error_text.hpp"
 #include "framework/os/files.hpp"
@@ -68,84 +67,20 @@ void Uploads::expire(TransferClock::time_point now) {
   std::erase_if(open_, [&](const auto& kv) { return now - kv.second.touched > limits_.lifetime; });
 }
 
-std::optional<std::string> Uploads::take(const std::string& id, std::size_t offset, std::size_t total,
-                                         const Reader& read, TransferClock::time_point now) {
-  expire(now);
-  if (total > limits_.per_transfer) {
-    open_.erase(id);
-    return too_large_text(total, limits_.per_transfer);
-  }
-  auto it = open_.find(id);
-  if (it == open_.end()) {
-    if (held() + total > limits_.open_total) {
-      return open_total_text(total, held(), limits_.open_total);
-    }
-    try {
-      it = open_.emplace(id, Open{ByteBuffer(total), {}, 0, now}).first;
-    } catch (const std::bad_alloc&) {
-      return "byte transfer of " + std::to_string(total) + " bytes refused: not enough memory";
-    }
-  }
-  Open& open = it->second;
-  auto refuse = [&]() -> std::optional<std::string> {
-    open_.erase(it);
-    return "bad upload part";
-  };
-  if (open.data.size() != total || offset > total) return refuse();
-  std::optional<std::size_t> got = read(std::span<std::uint8_t>(open.data.data() + offset, total - offset));
-  if (!got) return refuse();
-  const std::size_t end = offset + *got;
-  if (*got > 0) {
-    // Parts never overlap: a part sent twice would count twice and leave a gap unfilled.
-    auto next = open.parts.lower_bound(offset);
-    if (next != open.parts.end() && next->first < end) return refuse();
-    if (next != open.parts.begin() && std::prev(next)->first + std::prev(next)->second > offset) return refuse();
-    open.parts.emplace(offset, *got);
-  }
-  open.received += *got;
-  open.touched = now;
-  return std::nullopt;
-}
-
 std::optional<std::string> Uploads::put_whole(const std::string& id, ByteBuffer data, TransferClock::time_point now) {
   const std::size_t size = data.size();
   if (auto refused = refusal(size, now)) return refused;
   if (open_.contains(id)) return std::string("bad upload part");
-  Open open{std::move(data), {}, size, now};
-  if (size > 0) open.parts.emplace(0, size);
-  open_.emplace(id, std::move(open));
+  open_.emplace(id, Open{std::move(data), now});
   return std::nullopt;
 }
 
 std::variant<ByteBuffer, std::string> Uploads::finish(const std::string& id) {
   auto it = open_.find(id);
-  if (it == open_.end()) return std::string("incomplete byte transfer");
-  Open open = std::move(it->second);
+  if (it == open_.end()) return std::string("unknown byte transfer");
+  ByteBuffer data = std::move(it->second.data);
   open_.erase(it);
-  if (open.received != open.data.size()) return std::string("incomplete byte transfer");
-  return std::move(open.data);
-}
-
-std::uint64_t PartedAnswers::put(std::shared_ptr<const std::vector<std::uint8_t>> data, TransferClock::time_point now) {
-  expire(now);
-  const std::uint64_t id = next_++;
-  held_[id] = {std::move(data), 0, now};
-  return id;
-}
-
-std::optional<PartedAnswers::Slice> PartedAnswers::slice(std::uint64_t id, std::size_t offset, std::size_t length) {
-  auto it = held_.find(id);
-  if (it == held_.end()) return std::nullopt;
-  const auto& data = it->second.data;
-  if (offset > data->size() || length > data->size() - offset) return std::nullopt;
-  Slice s{data, std::span<const std::uint8_t>(data->data() + offset, length)};
-  it->second.served += length;
-  if (it->second.served >= data->size()) held_.erase(it);
-  return s;
-}
-
-void PartedAnswers::expire(TransferClock::time_point now) {
-  std::erase_if(held_, [&](const auto& kv) { return now - kv.second.created > limits_.lifetime; });
+  return data;
 }
 
 std::optional<std::string> store_memfd_upload(Uploads& uploads, os::UniqueFd fd, std::size_t announced, std::string& token) {

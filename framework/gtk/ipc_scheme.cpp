@@ -11,9 +11,6 @@ namespace ostrel::fw::gtk {
 
 namespace {
 
-// Paths of the byte-transfer requests, beside the command keys.
-constexpr const char* kBytesPath = "__ostrel_bytes__";
-constexpr const char* kUploadPath = "__ostrel_upload__";
 constexpr const char* kUnhandledText = "the host could not handle this request";
 
 // Ends a request whose handling failed unforeseen; allocates nothing of ours.
@@ -72,10 +69,7 @@ Transport transport_of(SoupMessageHeaders* headers) {
   std::string_view v = t ? t : "";
   if (v == "bridge") return Transport::Bridge;
   if (v == "json") return Transport::Json;
-  if (v == "parts") return Transport::Parts;
-  if (v == "stream") return Transport::Stream;
-  if (v == "loopback") return Transport::Loopback;
-  return Transport::Default;
+  return Transport::Body;
 }
 
 void answer(WebKitURISchemeRequest* request, CommandResult result, const std::string& origin, Transport transport) {
@@ -94,12 +88,8 @@ void answer(WebKitURISchemeRequest* request, CommandResult result, const std::st
     if (auto* error = std::get_if<std::string>(&held)) {
       finish(request, 400, "application/json", text_bytes(Json(*error).dump()), origin);
     } else {
-      finish(request, 200, kParkedType, text_bytes(std::get<Json>(held).dump()), origin);
+      finish(request, 200, kHeldType, text_bytes(std::get<Json>(held).dump()), origin);
     }
-  } else if (result.is_bytes() && transport != Transport::Stream &&
-             // A way asked for by name (the benchmark) is taken at any size.
-             (result.byte_value().size() > kParkedAbove || transport == Transport::Loopback || transport == Transport::Parts)) {
-    finish(request, 200, kParkedType, text_bytes(park_answer(std::move(result.byte_value()), origin, transport).dump()), origin);
   } else if (result.is_bytes()) {
     finish(request, 200, "application/octet-stream", std::move(result.byte_value()), origin);
   } else {
@@ -166,22 +156,8 @@ void handle_ipc_request(WebKitURISchemeRequest* request, GtkApp* app, Respond& r
   const char* upload = headers ? soup_message_headers_get_one(headers, "Ostrel-Upload-Id") : nullptr;
   GInputStream* body_stream = webkit_uri_scheme_request_get_http_body(request);
   std::unique_ptr<GInputStream, decltype(&g_object_unref)> body_owner(body_stream, g_object_unref);
-  if (inv.command == kBytesPath) {
-    GBytes* slice = answer_slice(headers ? soup_message_headers_get_one(headers, "Ostrel-Part") : nullptr);
-    if (slice) {
-      finish_stream(request, 200, "application/octet-stream", slice, page_origin);
-    } else {
-      finish(request, 400, "application/json", text_bytes(Json("unknown byte transfer").dump()), page_origin);
-    }
-    return;
-  }
-  if (inv.command == kUploadPath) {
-    auto error = take_upload_part(headers ? soup_message_headers_get_one(headers, "Ostrel-Upload") : nullptr, body_stream);
-    finish(request, error ? 400 : 200, "application/json", text_bytes(error ? Json(*error).dump() : "null"), page_origin);
-    return;
-  }
   respond = make_responder(*app, request, page_origin, transport_of(headers));
-  // The bytes the command reads: a finished parted upload, or the request body itself.
+  // The bytes the command reads: handed over ahead over the bridge, or the request body itself.
   ByteBuffer uploaded;
   std::vector<std::uint8_t> body;
   if (upload) {

@@ -43,73 +43,19 @@
     return v instanceof Uint8Array || v instanceof ArrayBuffer;
   }
 
-  // Byte arrays above this size move as concurrent parts (see the host's IPC scheme).
-  const PARTED_ABOVE = 2 * 1024 * 1024;
-  const PARTED_TYPE = 'application/vnd.ostrel.bytes+json';
-
-  function partSize(total) {
-    return Math.max(1024 * 1024, Math.ceil(total / 16));
-  }
-
-  function post(path, headers, body) {
-    return fetch('ipc://localhost/' + path, {
-      method: 'POST',
-      headers: Object.assign({ 'Ostrel-Invoke-Key': KEY }, headers),
-      body,
-    });
-  }
-
-  async function fetchParted(id, size) {
-    const out = new Uint8Array(size);
-    const step = partSize(size);
-    const parts = [];
-    for (let offset = 0; offset < size; offset += step) {
-      const length = Math.min(step, size - offset);
-      parts.push(
-        post('__ostrel_bytes__', { 'Ostrel-Part': `${id} ${offset} ${length}` }).then(async (r) => {
-          if (!r.ok) throw await r.json();
-          out.set(new Uint8Array(await r.arrayBuffer()), offset);
-        }),
-      );
-    }
-    await Promise.all(parts);
-    return out;
-  }
-
-  // Each part in flight is copied a few times on its way out of the web process, so only a few go at
-  // once: the memory a send needs stays near the bytes themselves.
-  const UPLOAD_PART = 4 * 1024 * 1024;
-  const UPLOADS_IN_FLIGHT = 4;
-
-  async function sendParted(bytes) {
-    const id = Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, '0')).join('');
-    let next = 0;
-    async function sendNext() {
-      while (next < bytes.length) {
-        const offset = next;
-        next = Math.min(offset + UPLOAD_PART, bytes.length);
-        const slice = bytes.subarray(offset, next);
-        const r = await post('__ostrel_upload__', { 'Ostrel-Upload': `${id} ${offset} ${bytes.length}`, 'Content-Type': 'application/octet-stream' }, slice);
-        if (!r.ok) throw await r.json();
-      }
-    }
-    await Promise.all(Array.from({ length: UPLOADS_IN_FLIGHT }, sendNext));
-    return id;
-  }
+  const HELD_TYPE = 'application/vnd.ostrel.bytes+json';
 
   // Byte arguments above this size go over the bridge (the host holds answers above the same size for
   // it); measured, smaller ones are as fast in the request body.
   const BRIDGE_ABOVE = 64 * 1024;
 
-  // `options.transport` picks how a byte answer travels over the scheme ("json", "stream", "parts");
-  // `options.bridge` false keeps byte arrays off the bridge, `options.partedSend` false sends a byte
-  // argument as one body. Only the benchmark sets them.
+  // `options.transport` "body" keeps byte arrays off the bridge, both ways, as without the module;
+  // "json" has a byte answer come as an array of numbers. Only the benchmark and the tests set it.
   async function invoke(cmd, args, options) {
     const opts = options || {};
-    const headers = { 'Ostrel-Invoke-Key': KEY };
-    const useBridge = bridge !== null && opts.bridge !== false && !opts.transport && opts.partedSend !== false;
-    if (opts.transport) headers['Ostrel-Bytes-Transport'] = opts.transport;
-    else if (useBridge) headers['Ostrel-Bytes-Transport'] = 'bridge';
+    const transport = opts.transport || (bridge !== null ? 'bridge' : 'body');
+    const useBridge = bridge !== null && transport === 'bridge';
+    const headers = { 'Ostrel-Invoke-Key': KEY, 'Ostrel-Bytes-Transport': transport };
     let body;
     const all = args && typeof args === 'object' ? args : {};
     const binaryKey = Object.keys(all).find((k) => isBytes(all[k]));
@@ -125,8 +71,6 @@
       const sent = useBridge && bytes.length > BRIDGE_ABOVE ? bridge.put(KEY, bytes) : null;
       if (sent) {
         headers['Ostrel-Upload-Id'] = await sent;
-      } else if (bytes.length > PARTED_ABOVE && opts.partedSend !== false) {
-        headers['Ostrel-Upload-Id'] = await sendParted(bytes);
       } else {
         body = bytes;
         // The host reads a body it knows the size of into place at once.
@@ -139,21 +83,10 @@
     const response = await fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', headers, body });
     const type = response.headers.get('Content-Type') || '';
     let value;
-    if (response.ok && type.startsWith(PARTED_TYPE)) {
-      const { id, url, token, size } = await response.json();
-      if (token) {
-        value = await bridge.take(KEY, token);
-        if (value.length !== size) throw 'byte transfer was cut short';
-      } else if (url) {
-        const r = await fetch(url, { cache: 'no-store' });
-        if (!r.ok) throw 'byte transfer failed';
-        // arrayBuffer(), not a reader into a buffer of `size`: measured, the reader's pieces linger until
-        // collected and took the web process to 2.4-2.7x the bytes, for no clear gain in time.
-        value = new Uint8Array(await r.arrayBuffer());
-        if (value.length !== size) throw 'byte transfer was cut short';
-      } else {
-        value = await fetchParted(id, size);
-      }
+    if (response.ok && type.startsWith(HELD_TYPE)) {
+      const { token, size } = await response.json();
+      value = await bridge.take(KEY, token);
+      if (value.length !== size) throw 'byte transfer was cut short';
     } else if (type.startsWith('application/octet-stream')) {
       value = new Uint8Array(await response.arrayBuffer());
     } else {

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -17,6 +17,63 @@ function bridgeLoaded(runtimeDir) {
     && read(p, 'environ').split('\0').includes(`XDG_RUNTIME_DIR=${runtimeDir}`));
   assert.ok(ours.length > 0, 'the session\'s web process was not found');
   return ours.some((p) => read(p, 'maps').includes('libostrel-bytes-bridge.so'));
+}
+
+// The session's host process (its environment names the session's runtime folder).
+function hostPid(runtimeDir) {
+  const read = (p, f) => { try { return readFileSync(`/proc/${p}/${f}`, 'utf8'); } catch { return ''; } };
+  const pid = readdirSync('/proc').find((p) => /^\d+$/.test(p) && read(p, 'comm').trim() === 'ostrel'
+    && read(p, 'environ').split('\0').includes(`XDG_RUNTIME_DIR=${runtimeDir}`));
+  assert.ok(pid, 'the session\'s host was not found');
+  return pid;
+}
+
+// The TCP sockets of process `pid` that listen, as "<table> <local address in the kernel's hex>", except
+// the inspector server that WebDriver had WebKit open for the session itself (WEBKIT_INSPECTOR_SERVER).
+function listeningSockets(pid) {
+  let inspector = '';
+  try {
+    const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((e) => e.startsWith('WEBKIT_INSPECTOR_SERVER='));
+    const m = env && /=127\.0\.0\.1:(\d+)$/.exec(env);
+    if (m) inspector = `tcp 0100007F:${Number(m[1]).toString(16).toUpperCase().padStart(4, '0')}`;
+  } catch { /* gone */ }
+  const inodes = new Set();
+  for (const fd of (() => { try { return readdirSync(`/proc/${pid}/fd`); } catch { return []; } })()) {
+    try {
+      const m = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (m) inodes.add(m[1]);
+    } catch { /* closed meanwhile */ }
+  }
+  const out = [];
+  for (const table of ['tcp', 'tcp6']) {
+    let text = '';
+    try { text = readFileSync(`/proc/${pid}/net/${table}`, 'utf8'); } catch { continue; }
+    for (const line of text.split('\n').slice(1)) {
+      const f = line.trim().split(/\s+/);
+      if (f[3] === '0A' && inodes.has(f[9]) && `${table} ${f[1]}` !== inspector) out.push(`${table} ${f[1]}`);
+    }
+  }
+  return out;
+}
+
+// Reads a file of `size` bytes into the page, watching the host's sockets meanwhile; answers the
+// length read and every listening socket seen before, during and after.
+async function readWatchingSockets(driver, runtimeDir, dir, size) {
+  const pid = hostPid(runtimeDir);
+  const src = path.join(dir, `watched-${size}.bin`);
+  writeFileSync(src, Buffer.alloc(size, 7));
+  const seen = new Set(listeningSockets(pid));
+  let done = false;
+  const read = inPage(driver, async (s) => (await window.__OSTREL_IPC__.invoke('read_pdf_bytes', { path: s })).length, src)
+    .finally(() => { done = true; });
+  while (!done) {
+    for (const s of listeningSockets(pid)) seen.add(s);
+    await new Promise((r) => setTimeout(r, 5));
+  }
+  const length = await read;
+  for (const s of listeningSockets(pid)) seen.add(s);
+  rmSync(src);
+  return { length, listening: [...seen] };
 }
 
 // Bytes of `size` to the page and back, by the way `opts` names; answers whether both arrived unchanged.
@@ -115,7 +172,7 @@ describe('the page reaches the host through the bridge', () => {
     // Either side of the size from which the bridge carries the bytes, and both ways at once.
     for (const size of [0, 65536, 65537, 3 * 1024 * 1024]) {
       await roundTrip(app.driver, dir, size, {});
-      await roundTrip(app.driver, dir, size, { bridge: false });
+      await roundTrip(app.driver, dir, size, { transport: 'body' });
     }
     // The page may write into what it was given.
     const changed = await inPage(app.driver, async (s) => {
@@ -124,6 +181,11 @@ describe('the page reaches the host through the bridge', () => {
       return b[0];
     }, path.join(dir, `rt-${3 * 1024 * 1024}.bin`));
     assert.equal(changed, 7);
+  });
+
+  it('reads 100 MB without the host listening on any port', async () => {
+    const seen = await readWatchingSockets(app.driver, app.dirs.runtime, dir, 100 * 1024 * 1024);
+    assert.deepEqual(seen, { length: 100 * 1024 * 1024, listening: [] });
   });
 
   it('refuses unknown names and plugin commands outside the capability', async () => {
@@ -184,5 +246,10 @@ describe('without the byte bridge module beside the executable', () => {
   it('moves bytes over the scheme as before', async () => {
     assert.equal(bridgeLoaded(app.dirs.runtime), false);
     for (const size of [65537, 3 * 1024 * 1024]) await roundTrip(app.driver, dir, size, {});
+  });
+
+  it('reads 100 MB without the host listening on any port', async () => {
+    const seen = await readWatchingSockets(app.driver, app.dirs.runtime, dir, 100 * 1024 * 1024);
+    assert.deepEqual(seen, { length: 100 * 1024 * 1024, listening: [] });
   });
 });

@@ -1,4 +1,7 @@
-# Turns every framework/page/*.js into a C++ string constant `ostrel::fw::page_script_<name>()`.
+# Turns every framework/page/*.js into a C++ string constant `ostrel::fw::page_script_<name>()`, with
+# __OSTREL_PROTOCOL__ replaced by the protocol constants in ${PROTOCOL} (from ipc_protocol.hpp).
+file(READ ${PROTOCOL} protocol)
+string(STRIP "${protocol}" protocol)
 file(GLOB scripts ${DIR}/*.js)
 list(SORT scripts)
 set(out "// Generated from framework/page/*.js\n#include <string>\nnamespace ostrel::fw::gtk {\n")
@@ -6,6 +9,7 @@ foreach(s ${scripts})
   get_filename_component(name ${s} NAME_WE)
   string(REPLACE "-" "_" name ${name})
   file(READ ${s} body)
+  string(REPLACE "__OSTREL_PROTOCOL__" "${protocol}" body "${body}")
   string(APPEND out "const std::string& page_script_${name}() {\n  static const std::string s = R\"__ostrel__(${body})__ostrel__\";\n  return s;\n}\n")
 endforeach()
 string(APPEND out "}  // namespace ostrel::fw::gtk\n")

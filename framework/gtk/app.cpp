@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "framework/gtk/runtime.hpp"
+#include "framework/ipc_protocol.hpp"
 #include "framework/os/error_text.hpp"
 #include "framework/os/executable_path.hpp"
 #include "framework/os/hand_off.hpp"
@@ -122,7 +123,7 @@ void GtkApp::setup_web_context() {
   }
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-  for (const char* scheme : {kAssetScheme, kIpcScheme}) {
+  for (const char* scheme : {kAssetScheme, protocol::scheme}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }

@@ -6,6 +6,7 @@
 
 #include "framework/gtk/ipc_check.hpp"
 #include "framework/gtk/runtime.hpp"
+#include "framework/ipc_protocol.hpp"
 #include "framework/os/memfd.hpp"
 
 namespace ostrel::fw::gtk {
@@ -28,13 +29,9 @@ void keep_sweeping() {
   }, nullptr);
 }
 
-// The bridge's message names; the web process module uses the same.
-constexpr const char* kTakeMessage = "ostrel-bytes-take";
-constexpr const char* kPutMessage = "ostrel-bytes-put";
-constexpr const char* kErrorMessage = "ostrel-bytes-error";
 
 WebKitUserMessage* error_reply(const std::string& text) {
-  return webkit_user_message_new(kErrorMessage, g_variant_new("(s)", text.c_str()));
+  return webkit_user_message_new(protocol::message::error, g_variant_new("(s)", text.c_str()));
 }
 
 // take (key, token): the held answer as a sealed memfd, handed out once.
@@ -45,13 +42,13 @@ WebKitUserMessage* take_reply(const std::string& token) {
   int raw = file->fd.get();
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&raw, 1);  // owns the descriptor from here on
   (void)file->fd.release();
-  WebKitUserMessage* reply = webkit_user_message_new_with_fd_list(kTakeMessage, g_variant_new("(t)", size), fds);
+  WebKitUserMessage* reply = webkit_user_message_new_with_fd_list(protocol::message::take, g_variant_new("(t)", size), fds);
   g_object_unref(fds);
   return reply;
 }
 
 // put (key, size) with a sealed memfd: stored as an upload under a fresh token, which the page then names
-// in the command's "Ostrel-Upload-Id".
+// in the command's protocol::header::upload_id.
 WebKitUserMessage* put_reply(guint64 announced, WebKitUserMessage* message) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (!fds || g_unix_fd_list_get_length(fds) != 1) return error_reply("bad upload part");
@@ -61,7 +58,7 @@ WebKitUserMessage* put_reply(guint64 announced, WebKitUserMessage* message) {
   auto error = store_memfd_upload(uploads, std::move(fd), announced, token);
   keep_sweeping();
   if (error) return error_reply(*error);
-  return webkit_user_message_new(kPutMessage, g_variant_new("(s)", token.c_str()));
+  return webkit_user_message_new(protocol::message::put, g_variant_new("(s)", token.c_str()));
 }
 
 WebKitUserMessage* bytes_reply(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message, bool take) {
@@ -129,8 +126,8 @@ std::variant<Json, std::string> hold_answer(os::SealedFile data) {
 
 bool handle_bytes_message(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) noexcept {
   const char* name = webkit_user_message_get_name(message);
-  const bool take = g_strcmp0(name, kTakeMessage) == 0;
-  if (!take && g_strcmp0(name, kPutMessage) != 0) return false;
+  const bool take = g_strcmp0(name, protocol::message::take) == 0;
+  if (!take && g_strcmp0(name, protocol::message::put) != 0) return false;
   WebKitUserMessage* reply = nullptr;
   try {
     reply = bytes_reply(app, view, message, take);
@@ -141,7 +138,7 @@ bool handle_bytes_message(GtkApp& app, WebKitWebView* view, WebKitUserMessage* m
     }
   } catch (...) {
   }
-  if (!reply) reply = webkit_user_message_new(kErrorMessage, g_variant_new("(s)", "the host could not handle this request"));
+  if (!reply) reply = webkit_user_message_new(protocol::message::error, g_variant_new("(s)", "the host could not handle this request"));
   webkit_user_message_send_reply(message, reply);
   return true;
 }

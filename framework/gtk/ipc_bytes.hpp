@@ -15,21 +15,15 @@ namespace ostrel::fw::gtk {
 
 class GtkApp;
 
-// How a byte answer travels. Body: the response body, the way without the module. Bridge: the page has
-// the web process module (framework/web_extension) and takes the bytes as a memfd. Json: an array of
-// numbers, the contract's own form.
+// How a byte answer travels, as the page asked (protocol::transport): the response body, held for the
+// page to take over the web process module's bridge, or an array of numbers.
 enum class Transport { Body, Bridge, Json };
-
-// Over the bridge, answers above this size are held for the page to take as a memfd (measured: below
-// it the answer in the response body is as fast).
-inline constexpr std::size_t kHeldAbove = 64 * 1024;
-inline constexpr const char* kHeldType = "application/vnd.ostrel.bytes+json";
 
 // Limits of every transfer, also of a byte argument sent as one body.
 const TransferLimits& transfer_limits();
 
 // Reads a whole request body, refusing one above the per-transfer limit. `size_hint` is the size the
-// page announced ("Ostrel-Body-Size"), used only to make room once; the body itself decides.
+// page announced (protocol::header::body_size), used only to make room once; the body itself decides.
 std::variant<std::vector<std::uint8_t>, std::string> read_body(GInputStream* body, const char* size_hint = nullptr);
 
 // The byte argument `id` the bridge handed over ahead of its command, or an error text.
@@ -37,7 +31,7 @@ std::variant<ByteBuffer, std::string> finish_upload(const std::string& id);
 
 // Holds `data` for the page to take over the bridge: {"token", "size"}, or an error text.
 std::variant<Json, std::string> hold_answer(os::SealedFile data);
-// The bridge's messages from the web view `view` ("ostrel-bytes-take", "ostrel-bytes-put"), each answered
+// The bridge's messages from the web view `view` (protocol::message::take, put), each answered
 // with a reply; false for a message of another name. Never throws.
 bool handle_bytes_message(GtkApp& app, WebKitWebView* view, WebKitUserMessage* message) noexcept;
 

@@ -1,3 +1,5 @@
+// The IPC scheme: each request is one command call, handled in the steps of handle_ipc_request.
+// The protocol's names are those of framework/ipc_protocol.hpp.
 #include <libsoup/soup.h>
 
 #include <memory>
@@ -6,6 +8,7 @@
 #include "framework/gtk/ipc_bytes.hpp"
 #include "framework/gtk/ipc_check.hpp"
 #include "framework/gtk/runtime.hpp"
+#include "framework/ipc_protocol.hpp"
 
 namespace ostrel::fw::gtk {
 
@@ -33,8 +36,12 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-void finish_stream(WebKitURISchemeRequest* request, int status, const char* type, GBytes* bytes,
-                   const std::string& origin) {
+// Answers `request` with `body`, allowed to `origin`.
+void finish(WebKitURISchemeRequest* request, int status, const char* type, std::vector<std::uint8_t> body,
+            const std::string& origin) {
+  auto* owned = new std::vector<std::uint8_t>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
@@ -54,47 +61,25 @@ void finish_stream(WebKitURISchemeRequest* request, int status, const char* type
   g_bytes_unref(bytes);
 }
 
-void finish(WebKitURISchemeRequest* request, int status, const char* type, std::vector<std::uint8_t> body,
-            const std::string& origin) {
-  auto* owned = new std::vector<std::uint8_t>(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
-  finish_stream(request, status, type, bytes, origin);
+void finish_json(WebKitURISchemeRequest* request, int status, const Json& value, const std::string& origin) {
+  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  finish(request, status, protocol::type::json, {text.begin(), text.end()}, origin);
 }
 
-std::vector<std::uint8_t> text_bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-Transport transport_of(SoupMessageHeaders* headers) {
-  const char* t = headers ? soup_message_headers_get_one(headers, "Ostrel-Bytes-Transport") : nullptr;
-  std::string_view v = t ? t : "";
-  if (v == "bridge") return Transport::Bridge;
-  if (v == "json") return Transport::Json;
-  return Transport::Body;
-}
-
+// A command's answer, in the form the page asked for.
 void answer(WebKitURISchemeRequest* request, CommandResult result, const std::string& origin, Transport transport) {
-  if (result.is_error()) {
-    finish(request, 400, "application/json", text_bytes(Json(result.error_text()).dump(-1, ' ', false, Json::error_handler_t::replace)), origin);
-  } else if (result.is_bytes() && transport == Transport::Json) {
-    finish(request, 200, "application/json", text_bytes(Json(result.byte_value()).dump()), origin);
-  } else if (result.is_bytes() && transport == Transport::Bridge) {
-    os::SealedFile* file = result.sealed_file();
-    const std::size_t size = file ? file->size : result.byte_value().size();
-    if (size <= kHeldAbove) {
-      finish(request, 200, "application/octet-stream", std::move(result.byte_value()), origin);
-      return;
-    }
-    auto held = hold_answer(file ? std::move(*file) : os::SealedFile{os::sealed_memfd(result.byte_value()), size});
-    if (auto* error = std::get_if<std::string>(&held)) {
-      finish(request, 400, "application/json", text_bytes(Json(*error).dump()), origin);
-    } else {
-      finish(request, 200, kHeldType, text_bytes(std::get<Json>(held).dump()), origin);
-    }
-  } else if (result.is_bytes()) {
-    finish(request, 200, "application/octet-stream", std::move(result.byte_value()), origin);
-  } else {
-    finish(request, 200, "application/json", text_bytes(result.value().dump(-1, ' ', false, Json::error_handler_t::replace)), origin);
+  if (result.is_error()) return finish_json(request, 400, result.error_text(), origin);
+  if (!result.is_bytes()) return finish_json(request, 200, result.value(), origin);
+  if (transport == Transport::Json) return finish_json(request, 200, result.byte_value(), origin);
+  os::SealedFile* file = result.sealed_file();
+  const std::size_t size = file ? file->size : result.byte_value().size();
+  if (transport != Transport::Bridge || size <= protocol::bridge_above) {
+    return finish(request, 200, protocol::type::bytes, std::move(result.byte_value()), origin);
   }
+  auto held = hold_answer(file ? std::move(*file) : os::SealedFile{os::sealed_memfd(result.byte_value()), size});
+  if (auto* error = std::get_if<std::string>(&held)) return finish_json(request, 400, *error, origin);
+  const std::string where = std::get<Json>(held).dump();
+  finish(request, 200, protocol::type::held, {where.begin(), where.end()}, origin);
 }
 
 // Holds the request until its command answers, which may be later (dialogs) or from another thread.
@@ -121,90 +106,117 @@ Respond make_responder(GtkApp& app, WebKitURISchemeRequest* request, std::string
   };
 }
 
-void handle_ipc_request(WebKitURISchemeRequest* request, GtkApp* app, Respond& respond) {
-  const std::string page_origin = app->context().config.use_dev_server
-                                      ? std::string(app->context().config.dev_url).substr(0, app->context().config.dev_url.size() - 1)
-                                      : std::string(kPageOrigin);
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (method && std::string_view(method) == "OPTIONS") {
-    finish(request, 204, "text/plain", {}, page_origin);
-    return;
-  }
+// One request as it arrived.
+struct IpcRequest {
+  WebKitURISchemeRequest* request;
+  SoupMessageHeaders* headers;
+  std::string origin;  // the page's origin, to which every answer is allowed
 
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* key = headers ? soup_message_headers_get_one(headers, "Ostrel-Invoke-Key") : nullptr;
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  Window* main = app->window("main");
+  const char* header(const char* name) const { return headers ? soup_message_headers_get_one(headers, name) : nullptr; }
+  std::string_view method() const {
+    const char* m = webkit_uri_scheme_request_get_http_method(request);
+    return m ? m : "";
+  }
+};
+
+std::string page_origin(const GtkApp& app) {
+  const AppConfig& config = app.context().config;
+  // The development server's address without its closing "/".
+  return config.use_dev_server ? config.dev_url.substr(0, config.dev_url.size() - 1) : std::string(kPageOrigin);
+}
+
+// Step 1: refuses callers other than window main's page on our origin with the invoke key.
+std::optional<std::string> refuse_caller(const IpcRequest& req, GtkApp& app) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req.request);
+  Window* main = app.window("main");
+  const char* key = req.header(protocol::header::invoke_key);
   IpcCaller caller;
-  caller.method = method ? method : "";
+  caller.method = std::string(req.method());
   caller.key = key ? key : "";
   caller.from_main_view = main && view == main->web_view();
   caller.view_uri = view && webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
-  if (auto refusal = refuse_ipc_caller(caller, app->invoke_key(), page_origin)) {
-    finish(request, 403, "application/json", text_bytes(Json(*refusal).dump()), page_origin);
-    return;
-  }
+  return refuse_ipc_caller(caller, app.invoke_key(), req.origin);
+}
 
-  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+// Step 2: the command the path names, for window main.
+Invoke command_of(const IpcRequest& req, GtkApp& app) {
+  const char* raw = webkit_uri_scheme_request_get_path(req.request);
+  std::string_view path = raw ? raw : "";
   Invoke inv;
   inv.command = percent_decode(path.empty() ? path : path.substr(1));
-  inv.state = &app->state();
-  inv.app = app;
+  inv.state = &app.state();
+  inv.app = &app;
   inv.window_label = "main";
+  return inv;
+}
 
-  const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
-  const char* upload = headers ? soup_message_headers_get_one(headers, "Ostrel-Upload-Id") : nullptr;
-  GInputStream* body_stream = webkit_uri_scheme_request_get_http_body(request);
-  std::unique_ptr<GInputStream, decltype(&g_object_unref)> body_owner(body_stream, g_object_unref);
-  respond = make_responder(*app, request, page_origin, transport_of(headers));
-  // The bytes the command reads: handed over ahead over the bridge, or the request body itself.
-  ByteBuffer uploaded;
-  std::vector<std::uint8_t> body;
+Transport transport_of(const IpcRequest& req) {
+  const char* t = req.header(protocol::header::transport);
+  std::string_view v = t ? t : "";
+  if (v == protocol::transport::bridge) return Transport::Bridge;
+  if (v == protocol::transport::json) return Transport::Json;
+  return Transport::Body;
+}
+
+// The bytes a command's byte argument views, kept until the command has run.
+struct ReceivedBytes {
+  ByteBuffer uploaded;             // handed over ahead over the bridge
+  std::vector<std::uint8_t> body;  // or the request body
+};
+
+// Step 3: the arguments, from a JSON body, or from the header beside a byte argument that is the
+// body or was handed over ahead. An error text when they cannot be read.
+std::optional<std::string> read_arguments(const IpcRequest& req, Invoke& inv, ReceivedBytes& received) {
+  const char* upload = req.header(protocol::header::upload_id);
   if (upload) {
     auto done = finish_upload(upload);
-    if (auto* error = std::get_if<std::string>(&done)) {
-      respond(CommandResult::error(*error));
-      return;
-    }
-    uploaded = std::move(std::get<ByteBuffer>(done));
+    if (auto* error = std::get_if<std::string>(&done)) return *error;
+    received.uploaded = std::move(std::get<ByteBuffer>(done));
   } else {
-    const char* size_hint = headers ? soup_message_headers_get_one(headers, "Ostrel-Body-Size") : nullptr;
-    auto read = read_body(body_stream, size_hint);
-    if (auto* error = std::get_if<std::string>(&read)) {
-      respond(CommandResult::error(*error));
-      return;
-    }
-    body = std::move(std::get<std::vector<std::uint8_t>>(read));
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(req.request);
+    std::unique_ptr<GInputStream, decltype(&g_object_unref)> owner(stream, g_object_unref);
+    auto read = read_body(stream, req.header(protocol::header::body_size));
+    if (auto* error = std::get_if<std::string>(&read)) return *error;
+    received.body = std::move(std::get<std::vector<std::uint8_t>>(read));
   }
-  body_owner.reset();
+  const char* type = req.header("Content-Type");
   try {
-    if (upload || (type && std::string_view(type).starts_with("application/octet-stream"))) {
-      const char* args = soup_message_headers_get_one(headers, "Ostrel-Args");
-      const char* bkey = soup_message_headers_get_one(headers, "Ostrel-Binary-Key");
+    if (upload || (type && std::string_view(type).starts_with(protocol::type::bytes))) {
+      const char* args = req.header(protocol::header::args);
+      const char* binary_key = req.header(protocol::header::binary_key);
       inv.args = args ? parse_json(percent_decode(args)) : Json::object();
-      if (bkey) inv.binary_key = bkey;
-      inv.binary = upload ? uploaded.span() : std::span<const std::uint8_t>(body);
-      if (upload) inv.binary_file = uploaded.file();
-    } else if (!body.empty()) {
-      inv.args = parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-      body = {};
+      if (binary_key) inv.binary_key = binary_key;
+      inv.binary = upload ? received.uploaded.span() : std::span<const std::uint8_t>(received.body);
+      if (upload) inv.binary_file = received.uploaded.file();
+    } else if (!received.body.empty()) {
+      inv.args = parse_json(std::string_view(reinterpret_cast<const char*>(received.body.data()), received.body.size()));
+      received.body = {};
     }
   } catch (const Json::exception& e) {
-    respond(CommandResult::error(invalid_args_text("", inv.command, e.what())));
-    return;
+    return invalid_args_text("", inv.command, e.what());
   } catch (const JsonTooDeep& e) {
-    respond(CommandResult::error(invalid_args_text("", inv.command, e.what())));
-    return;
+    return invalid_args_text("", inv.command, e.what());
   }
+  return std::nullopt;
+}
+
+void handle_ipc_request(WebKitURISchemeRequest* request, GtkApp& app, Respond& respond) {
+  const IpcRequest req{request, webkit_uri_scheme_request_get_http_headers(request), page_origin(app)};
+  if (req.method() == "OPTIONS") return finish(request, 204, "text/plain", {}, req.origin);  // the preflight
+  if (auto refusal = refuse_caller(req, app)) return finish_json(request, 403, *refusal, req.origin);
+  Invoke inv = command_of(req, app);
+  respond = make_responder(app, request, req.origin, transport_of(req));
+  ReceivedBytes received;
+  if (auto error = read_arguments(req, inv, received)) return respond(CommandResult::error(*error));
   inv.answer_later = respond;
-  dispatch_invoke(*app, inv, respond);
+  dispatch_invoke(app, inv, respond);
 }
 
 // No exception crosses into WebKit: an unforeseen failure (out of memory) still answers the request.
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
   Respond respond;  // set once a command is to answer the request
   try {
-    handle_ipc_request(request, static_cast<GtkApp*>(self), respond);
+    handle_ipc_request(request, *static_cast<GtkApp*>(self), respond);
   } catch (...) {
     try {
       if (respond) {
@@ -248,7 +260,7 @@ void dispatch_invoke(GtkApp& app, const Invoke& inv, const Respond& respond) {
 }
 
 void register_ipc_scheme(GtkApp& app) {
-  webkit_web_context_register_uri_scheme(app.web_context(), kIpcScheme, on_ipc_request, &app, nullptr);
+  webkit_web_context_register_uri_scheme(app.web_context(), protocol::scheme, on_ipc_request, &app, nullptr);
 }
 
 }  // namespace ostrel::fw::gtk

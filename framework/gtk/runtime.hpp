@@ -23,10 +23,9 @@ namespace ostrel::fw::gtk {
 
 class GtkApp;
 
-// The origin the embedded page is served on, and the IPC endpoint's origin.
+// The origin the embedded page is served on (the IPC scheme is protocol::scheme).
 inline constexpr const char* kAssetScheme = "ostrel";
 inline constexpr const char* kPageOrigin = "ostrel://localhost";
-inline constexpr const char* kIpcScheme = "ipc";
 inline constexpr const char* kResizedEvent = "ostrel://resize";
 // Files dragged from another program: {"type": "enter" | "leave" | "drop", "paths": [local paths]}.
 inline constexpr const char* kFileDragEvent = "ostrel://file-drag";

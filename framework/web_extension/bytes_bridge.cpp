@@ -17,18 +17,14 @@
 #include <cstring>
 #include <new>
 
+#include "framework/ipc_protocol.hpp"
 #include "framework/web_extension/memory_watch.hpp"
 
 namespace {
 
+namespace protocol = ostrel::fw::protocol;
+
 constexpr char kOrigin[] = "ostrel://localhost/";
-constexpr char kGlobal[] = "__ostrelBytesBridge__";
-// Raised when the messages between this module and the host change: the page script uses the bridge
-// only when the versions agree (an update may bring a host newer than the module on disk).
-constexpr int kVersion = 1;
-constexpr char kTakeMessage[] = "ostrel-bytes-take";
-constexpr char kPutMessage[] = "ostrel-bytes-put";
-constexpr char kErrorMessage[] = "ostrel-bytes-error";
 
 WebKitWebExtension* extension = nullptr;
 
@@ -106,11 +102,11 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   const char* name = webkit_user_message_get_name(reply);
   GVariant* params = webkit_user_message_get_parameters(reply);
   JSCContext* context = jsc_value_get_context(call->resolve);
-  if (g_strcmp0(name, kErrorMessage) == 0 || !params) {
+  if (g_strcmp0(name, protocol::message::error) == 0 || !params) {
     const char* text = "the host refused the byte transfer";
     if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) g_variant_get(params, "(&s)", &text);
     reject_text(call, text);
-  } else if (g_strcmp0(name, kTakeMessage) == 0 && g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
+  } else if (g_strcmp0(name, protocol::message::take) == 0 && g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
     guint64 size = 0;
     g_variant_get(params, "(t)", &size);
     GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
@@ -127,7 +123,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     } else {
       reject_text(call, "the byte transfer could not be read");
     }
-  } else if (g_strcmp0(name, kPutMessage) == 0 && g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) {
+  } else if (g_strcmp0(name, protocol::message::put) == 0 && g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) {
     const char* token = nullptr;
     g_variant_get(params, "(&s)", &token);
     JSCValue* v = jsc_value_new_string(context, token);
@@ -170,7 +166,7 @@ JSCValue* start_call(WebKitUserMessage* message, gpointer page_id) {
 // take(key, token) → Promise<Uint8Array>: the answer the host parked under `token`.
 JSCValue* on_take(const char* key, const char* token, gpointer page_id) {
   GVariant* params = g_variant_new("(ss)", key ? key : "", token ? token : "");
-  return start_call(webkit_user_message_new(kTakeMessage, params), page_id);
+  return start_call(webkit_user_message_new(protocol::message::take, params), page_id);
 }
 
 // put(key, bytes) → Promise<string>: the token under which the host holds the bytes for the next
@@ -198,7 +194,7 @@ JSCValue* on_put(const char* key, JSCValue* bytes, gpointer page_id) {
   }
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   GVariant* params = g_variant_new("(st)", key ? key : "", static_cast<guint64>(size));
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kPutMessage, params, fds);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(protocol::message::put, params, fds);
   g_object_unref(fds);
   return start_call(message, page_id);
 }
@@ -215,13 +211,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                                           G_TYPE_STRING, G_TYPE_STRING);
   JSCValue* put = jsc_value_new_function(context, "put", G_CALLBACK(on_put), page_id, nullptr, JSC_TYPE_VALUE, 2,
                                          G_TYPE_STRING, JSC_TYPE_VALUE);
-  JSCValue* version = jsc_value_new_number(context, kVersion);
+  JSCValue* version = jsc_value_new_number(context, protocol::bridge_version);
   jsc_value_object_define_property_data(bridge, "take", JSC_VALUE_PROPERTY_CONFIGURABLE, take);
   jsc_value_object_define_property_data(bridge, "put", JSC_VALUE_PROPERTY_CONFIGURABLE, put);
   jsc_value_object_define_property_data(bridge, "version", JSC_VALUE_PROPERTY_CONFIGURABLE, version);
   JSCValue* global = jsc_context_get_global_object(context);
   // Configurable and hidden from enumeration: the page script deletes it once it holds it.
-  jsc_value_object_define_property_data(global, kGlobal, JSC_VALUE_PROPERTY_CONFIGURABLE, bridge);
+  jsc_value_object_define_property_data(global, protocol::bridge_global, JSC_VALUE_PROPERTY_CONFIGURABLE, bridge);
   g_object_unref(global);
   g_object_unref(version);
   g_object_unref(put);

@@ -188,6 +188,73 @@ describe('the page reaches the host through the bridge', () => {
     assert.deepEqual(seen, { length: 100 * 1024 * 1024, listening: [] });
   });
 
+  it('keeps the invoke key from page code that wraps what a request goes through', async () => {
+    const small = path.join(dir, 'wrapped-small.bin');
+    const large = path.join(dir, 'wrapped-large.bin');
+    writeFileSync(small, Buffer.alloc(100, 1));
+    writeFileSync(large, Buffer.alloc(200 * 1024, 2));
+    const seen = await inPage(app.driver, async (small, large, out) => {
+      const seen = [];
+      const stringify = JSON.stringify;
+      // A request of the bridge's, or the record of its headers, names our scheme or header.
+      const ours = (v) => {
+        try {
+          return /Ostrel-|ipc:\/\//.test(`${stringify(v)} ${String(v)}`);
+        } catch {
+          return false;
+        }
+      };
+      const restore = [];
+      const apply = Reflect.apply;
+      const wrap = (owner, name, label) => {
+        const original = owner[name];
+        owner[name] = function (...a) {
+          if (ours(a) || ours(this)) seen.push(label);
+          return apply(original, this, a);
+        };
+        restore.push(() => { owner[name] = original; });
+      };
+      wrap(window, 'fetch', 'fetch');
+      for (const m of ['json', 'text', 'arrayBuffer']) wrap(Response.prototype, m, `Response.${m}`);
+      wrap(Headers.prototype, 'get', 'Headers.get');
+      wrap(JSON, 'stringify', 'JSON.stringify');
+      wrap(JSON, 'parse', 'JSON.parse');
+      wrap(Object, 'assign', 'Object.assign');
+      wrap(Function.prototype, 'call', 'Function.call');
+      wrap(Function.prototype, 'apply', 'Function.apply');
+      // What fetch reads of its arguments and finds missing, it looks up on Object.prototype.
+      for (const field of ['cache', 'credentials', 'integrity', 'keepalive', 'mode', 'priority', 'redirect', 'referrer',
+        'referrerPolicy', 'signal', 'window', 'duplex', Symbol.iterator]) {
+        Object.defineProperty(Object.prototype, field, {
+          configurable: true,
+          get() {
+            if (ours(this)) seen.push(`Object.prototype[${String(field)}]`);
+            return undefined;
+          },
+        });
+        restore.push(() => { delete Object.prototype[field]; });
+      }
+      const ipc = window.__OSTREL_IPC__;
+      try {
+        for (const opts of [{}, { transport: 'body' }]) {
+          await ipc.invoke('get_file_name', { path: small }, opts);
+          for (const file of [small, large]) {
+            const bytes = await ipc.invoke('read_pdf_bytes', { path: file }, opts);
+            await ipc.invoke('save_file', { path: out, data: bytes }, opts);
+          }
+          await ipc.invoke('no_such_command', {}, opts).catch(() => null);
+        }
+      } finally {
+        // Undone before anything else, which would otherwise trip over the wrappers.
+        const done = [...restore].reverse();
+        for (const undo of done) undo();
+      }
+      return seen;
+    }, small, large, path.join(dir, 'wrapped.out'));
+    assert.deepEqual(seen, []);
+    assert.ok(readFileSync(path.join(dir, 'wrapped.out')).equals(readFileSync(large)));
+  });
+
   it('refuses unknown names and plugin commands outside the capability', async () => {
     const { driver } = app;
     assert.equal(await refusal(driver, 'Get_Drives'), 'Command Get_Drives not found');

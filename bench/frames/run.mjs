@@ -4,7 +4,7 @@
 // Figures are printed, never asserted; each row is a fresh window on each side.
 //
 //   node bench/frames/run.mjs     (build first with scripts/setup.sh; RUNS=n, default 1, gives medians;
-//                                  ROWS=500,2000,rest,wheel picks rows; SECONDS=n, default 20, the
+//                                  ROWS=500,2000,rest,wheel picks rows; DURATION=n s, default 20, the
 //                                  length of each scroll; COMPOSITING=1 keeps WebKit's default painting)
 //
 // What the per-frame check relies on is in README.md: DOM facts only, so that it holds for both viewers.
@@ -18,7 +18,7 @@ import { ROOT, median, ostrelPainting, secondLaunch, sleep, startDisplay, startS
 import { PAGE_FACTS } from '../lib/pageFacts.mjs';
 
 const RUNS = Math.max(1, Number(process.env.RUNS ?? 1));
-const SECONDS = Number(process.env.SECONDS ?? 20);
+const SECONDS = Number(process.env.DURATION ?? 20);
 /** pdf.js's scale 1 is 96 CSS px an inch; Ostrel's zoom 1 is a CSS px a point: 0.75 draws both alike. */
 const PDFJS_SCALE = 0.75;
 /** Wheel notches a second, each a separate button press as a mouse wheel sends them. */

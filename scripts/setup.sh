@@ -15,6 +15,8 @@ DEB_PACKAGES=(
   python3-gi gir1.2-gtk-3.0 x11-utils
   # The page's font, and the emoji its texts use; the page asks no outside service for fonts.
   fonts-inter fonts-noto-color-emoji
+  # Fonts with the characters the standard PDF fonts lack, for the signature stamp's texts.
+  fonts-dejavu-core fonts-droid-fallback
 )
 
 missing=()

@@ -183,6 +183,11 @@ export default function App() {
     return () => document.removeEventListener('keydown', onKeyDown);
   }, [openFileBrowser]);
 
+  // Each opening of a dialog has an overlay of its own, so a dialog opened again while the closed one is
+  // still leaving starts fresh instead of bringing the leaving one back with its state.
+  const [opening, setOpening] = useState({ tool: activeTool, count: 0 });
+  if (opening.tool !== activeTool) setOpening({ tool: activeTool, count: opening.count + (activeTool ? 1 : 0) });
+
   // Only a click on the backdrop itself closes the dialog; the tools panel below stays as it was.
   const onOverlayClick = (e: MouseEvent<HTMLDivElement>) => {
     if (e.target === e.currentTarget) setActiveTool(null);
@@ -237,9 +242,11 @@ export default function App() {
 
       <FileExplorer isOpen={explorerOpen} onClose={closeFileBrowser} onSelect={(paths) => void openPaths(paths)} />
 
-      <AnimatePresence>
+      {/* The next opening waits until the leaving dialog is gone: its removal resets what the next one
+          starts from (the wizard's store). */}
+      <AnimatePresence mode="wait">
         {activeTool && (
-          <motion.div key="tool-modal-overlay" className="tool-modal-overlay" onClick={onOverlayClick} {...fade}>
+          <motion.div key={`tool-modal-overlay-${opening.count}`} className="tool-modal-overlay" onClick={onOverlayClick} {...fade}>
             <Suspense fallback={null}>
               <ToolDialog tool={activeTool} />
             </Suspense>

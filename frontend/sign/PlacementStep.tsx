@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { useSignStore, type PageMode } from './signStore';
 import { drawnBox, pointIn, type PercentPoint } from './signPlacement';
 import { SignerFields } from './SignerFields';
+import { ToolChoices } from '../tools/ToolChoices';
 
 const pageModes: PageMode[] = ['current', 'last', 'all', 'custom'];
 
@@ -110,18 +111,13 @@ export function PlacementStep() {
 
       <div className="sign-placement-section">
         <label className="sign-label">{t('signTool.applyTo')}</label>
-        <div className="sign-page-options">
-          {pageModes.map((mode) => (
-            <button
-              key={mode}
-              type="button"
-              className={`sign-page-opt${s.pageMode === mode ? ' active' : ''}`}
-              onClick={() => s.setPageMode(mode)}
-            >
-              {t(`signTool.pageMode_${mode}`)}
-            </button>
-          ))}
-        </div>
+        <ToolChoices
+          className="sign-page-options"
+          buttonClass="sign-page-opt"
+          choices={pageModes.map((mode) => ({ value: mode, content: t(`signTool.pageMode_${mode}`) }))}
+          value={s.pageMode}
+          onChange={s.setPageMode}
+        />
         {s.pageMode === 'custom' && (
           <input
             className="sign-input sign-input-pages"

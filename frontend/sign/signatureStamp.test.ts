@@ -1,7 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PDFArray, PDFDocument, PDFRawStream, PDFRef, StandardFonts, decodePDFRawStream } from 'pdf-lib';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { PDFArray, PDFDict, PDFDocument, PDFName, PDFRawStream, PDFRef, StandardFonts, decodePDFRawStream } from 'pdf-lib';
 import { useAppStore } from '../shell/appStore';
-import { applySignatureStamp, certificateLine, stampBox, stampOperations, type StampTexts } from './signatureStamp';
+import { FALLBACK_FONTS } from './stampFonts';
+
+// The host reads the machine's font files; here they are read from the same disk.
+const host = vi.hoisted(() => ({ reads: [] as string[] }));
+vi.mock('../bridge/core', () => ({
+  invoke: async (cmd: string, args: { path: string }) => {
+    if (cmd !== 'read_pdf_bytes') throw `unexpected ${cmd}`;
+    host.reads.push(args.path);
+    return new Uint8Array(readFileSync(args.path));
+  },
+}));
+
+const { applySignatureStamp, certificateLine, stampBox, stampOperations, visibleArea } = await import('./signatureStamp');
+type StampTexts = import('./signatureStamp').StampTexts;
 import { useSignStore, type CertificateRecord } from './signStore';
 
 const sign = () => useSignStore.getState();
@@ -27,8 +44,27 @@ describe('stamp geometry', () => {
     ['the drawn position without a box falls back on the preset', 612, 792, false, null, { x: 322, y: 30, w: 260, h: 80 }],
     ['a box ignored while the preset is on', 612, 792, true, { x: 10, y: 10, width: 50, height: 50 }, { x: 322, y: 30, w: 260, h: 80 }],
   ])('%s', (_what, w, h, preset, rect, box) => {
-    const got = stampBox(w, h, preset, rect);
+    const got = stampBox({ x: 0, y: 0, width: w, height: h }, preset, rect);
     for (const k of ['x', 'y', 'w', 'h'] as const) expect(got[k]).toBeCloseTo(box[k], 6);
+  });
+
+  it.each([
+    ['the preset from the corner of a page whose boxes start at 100, 100', true, null, { x: 422, y: 130, w: 260, h: 80 }],
+    ['a drawn box from the same corner', false, { x: 10, y: 20, width: 50, height: 25 }, { x: 161.2, y: 535.6, w: 306, h: 198 }],
+  ])('%s', (_what, preset, rect, box) => {
+    const got = stampBox({ x: 100, y: 100, width: 612, height: 792 }, preset, rect);
+    for (const k of ['x', 'y', 'w', 'h'] as const) expect(got[k]).toBeCloseTo(box[k], 6);
+  });
+
+  const media = { x: 100, y: 100, width: 612, height: 792 };
+  it.each([
+    ['a page without a crop box shows its media box', media, media],
+    ['a crop box within the media box', { x: 150, y: 200, width: 300, height: 400 }, { x: 150, y: 200, width: 300, height: 400 }],
+    ['a crop box reaching past the media box is cut to it', { x: 0, y: 0, width: 300, height: 300 }, { x: 100, y: 100, width: 200, height: 200 }],
+    ['corners given the other way round', { x: 450, y: 600, width: -300, height: -400 }, { x: 150, y: 200, width: 300, height: 400 }],
+    ['a crop box outside the media box leaves the media box', { x: 0, y: 0, width: 50, height: 50 }, media],
+  ])('visible area: %s', (_what, crop, area) => {
+    expect(visibleArea(media, crop)).toEqual(area);
   });
 
   const texts = (reason: string, location: string): StampTexts => ({ signerName: 'Ann', reason, location, date: 'D', certLine: 'Cert: C' });
@@ -122,17 +158,79 @@ describe('applySignatureStamp', () => {
     expect(fonts).toHaveLength(2);
   });
 
-  it('a name outside WinAnsi fails with the library message and leaves the tab alone', async () => {
-    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const original = await documentOf(1);
-    app().addTab({ name: 'a.pdf', path: '/a.pdf', data: original, numPages: 1 });
-    useSignStore.setState({ importedCertFile: { name: 'id.p12' }, certSource: 'file', signerName: 'Łukasz 名' });
+  it('draws names and dates outside WinAnsi in the machine\'s fonts, as subsets, and the rest in the standard ones', async () => {
+    vi.spyOn(Date.prototype, 'toLocaleString').mockReturnValue('17/12/2026, 11:30:00 π.μ.');
+    const cases = [
+      {
+        signerName: 'Łukasz Żółć',
+        signerLocation: 'Kraków',
+        fonts: [FALLBACK_FONTS.bold[0], FALLBACK_FONTS.regular[0]],
+        standard: ['DIGITALLY SIGNED', 'Location: Kraków', 'Cert: id'],
+      },
+      {
+        signerName: '山田太郎',
+        signerLocation: 'Αθήνα',
+        fonts: [FALLBACK_FONTS.bold[0], FALLBACK_FONTS.bold[1], FALLBACK_FONTS.regular[0]],
+        standard: ['DIGITALLY SIGNED', 'Cert: id'],
+      },
+    ];
+    const dir = mkdtempSync(path.join(os.tmpdir(), 'ostrel-stamp-'));
+    try {
+      for (const c of cases) {
+        useAppStore.setState(useAppStore.getInitialState(), true);
+        sign().reset();
+        host.reads = [];
+        app().addTab({ name: 'a.pdf', path: '/a.pdf', data: await documentOf(1), numPages: 1 });
+        useSignStore.setState({ importedCertFile: { name: 'id.p12' }, certSource: 'file', signerName: c.signerName, signerLocation: c.signerLocation });
+        await applySignatureStamp();
+        expect(sign()).toMatchObject({ signed: true, signError: null });
+
+        const file = path.join(dir, 'stamped.pdf');
+        writeFileSync(file, app().getActiveTab()!.data);
+        const text = execFileSync('pdftotext', ['-raw', file, '-']).toString();
+        expect(text).toContain(`By: ${c.signerName}`);
+        expect(text).toContain('Date: 17/12/2026, 11:30:00 π.μ.');
+        expect(text).toContain(`Location: ${c.signerLocation}`);
+        // The texts the standard fonts can draw stay in them.
+        const inStandardFonts = (await pageTexts(app().getActiveTab()!.data))[0].filter((t) => /^[ -~\u00a0-\u00ff]+$/.test(t));
+        expect(inStandardFonts).toEqual(c.standard);
+
+        // Each machine font read once, and only the glyphs drawn go into the document.
+        expect([...new Set(host.reads)].sort()).toEqual([...new Set(c.fonts)].sort());
+        const doc = await PDFDocument.load(app().getActiveTab()!.data);
+        const programs = doc.context
+          .enumerateIndirectObjects()
+          .flatMap(([, o]) => (o instanceof PDFDict && o.get(PDFName.of('FontFile2')) ? [o.lookup(PDFName.of('FontFile2'))] : []))
+          .filter((program): program is PDFRawStream => program instanceof PDFRawStream);
+        expect(programs.length).toBe(new Set(c.fonts).size);
+        for (const program of programs) expect(program.contents.length).toBeLessThan(60_000);
+      }
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+    // Reading and parsing a 4 MB font takes a while on a loaded machine.
+  }, 60000);
+
+  it('reads no font of the machine for texts the standard fonts draw', async () => {
+    host.reads = [];
+    app().addTab({ name: 'a.pdf', path: '/a.pdf', data: await documentOf(1), numPages: 1 });
+    useSignStore.setState({ importedCertFile: { name: 'id.p12' }, certSource: 'file', signerName: 'Jürgen Müßig', signerReason: 'Café' });
     await applySignatureStamp();
-    expect(sign().signed).toBe(false);
-    expect(sign().signing).toBe(false);
-    expect(sign().signError).toMatch(/cannot encode/i);
-    expect(app().getActiveTab()!.data).toBe(original);
-    expect(errors.mock.calls[0][0]).toBe('Signing failed:');
+    expect(sign().signed).toBe(true);
+    expect(host.reads).toEqual([]);
+    expect((await pageTexts(app().getActiveTab()!.data))[0].slice(0, 2)).toEqual(['DIGITALLY SIGNED', 'By: Jürgen Müßig']);
+  });
+
+  it('stamps inside the visible box of a page whose boxes start at 100, 100', async () => {
+    const doc = await PDFDocument.create();
+    const page = doc.addPage([612, 792]);
+    page.setMediaBox(100, 100, 612, 792);
+    page.setCropBox(100, 100, 612, 792);
+    app().addTab({ name: 'a.pdf', path: '/a.pdf', data: await doc.save(), numPages: 1 });
+    useSignStore.setState({ signerName: 'Ann' });
+    const rect = vi.spyOn((await import('pdf-lib')).PDFPage.prototype, 'drawRectangle');
+    await applySignatureStamp();
+    expect(rect.mock.calls[0][0]).toMatchObject({ x: 422, y: 130, width: 260, height: 80 });
   });
 
   it('bytes that are no PDF fail with the library message', async () => {

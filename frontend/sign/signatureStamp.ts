@@ -1,7 +1,8 @@
-import { PDFDocument, StandardFonts, rgb, type PDFFont, type PDFPage, type RGB } from 'pdf-lib';
+import { PDFDocument, StandardFonts, rgb, type PDFPage, type RGB } from 'pdf-lib';
 import { useAppStore } from '../shell/appStore';
 import type { PercentRect } from '../viewer/annotationStore';
 import { pagesToSign } from './signPages';
+import { StampFonts } from './stampFonts';
 import { certFileBaseName, signSession, useSignStore, type CertFile, type CertificateRecord, type SignFields } from './signStore';
 
 /** A box in PDF points, origin at the page's bottom left. */
@@ -17,11 +18,43 @@ export const PRESET_HEIGHT = 80;
 export const MIN_WIDTH = 180;
 export const MIN_HEIGHT = 60;
 
+/** A rectangle in PDF points: its bottom-left corner and its size. */
+export interface PageArea {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+const normalized = (r: PageArea): PageArea => ({
+  x: Math.min(r.x, r.x + r.width),
+  y: Math.min(r.y, r.y + r.height),
+  width: Math.abs(r.width),
+  height: Math.abs(r.height),
+});
+
 /**
- * Where the stamp goes on a page of W × H points: the drawn box laid on by its percentages, else the preset
- * corner; then grown to the minimum size from its bottom-left corner (so it may pass the page's edges).
+ * The part of a page a viewer shows: its crop box (the media box when it has none) within its media box,
+ * or the media box when the two do not meet.
  */
-export function stampBox(width: number, height: number, usePresetPosition: boolean, rect: PercentRect | null): StampBox {
+export function visibleArea(mediaBox: PageArea, cropBox: PageArea): PageArea {
+  const m = normalized(mediaBox);
+  const c = normalized(cropBox);
+  const x = Math.max(m.x, c.x);
+  const y = Math.max(m.y, c.y);
+  const right = Math.min(m.x + m.width, c.x + c.width);
+  const top = Math.min(m.y + m.height, c.y + c.height);
+  return right > x && top > y ? { x, y, width: right - x, height: top - y } : m;
+}
+
+/**
+ * Where the stamp goes on a page whose visible area is `area`: the drawn box laid on by its percentages,
+ * else the preset corner; then grown to the minimum size from its bottom-left corner (so it may pass the
+ * page's edges). Placed from the area's own corner, so that a page whose boxes do not start at 0, 0 shows
+ * the stamp where the user put it.
+ */
+export function stampBox(area: PageArea, usePresetPosition: boolean, rect: PercentRect | null): StampBox {
+  const { width, height } = area;
   let box: StampBox;
   if (!usePresetPosition && rect) {
     box = {
@@ -33,7 +66,7 @@ export function stampBox(width: number, height: number, usePresetPosition: boole
   } else {
     box = { x: width - 290, y: 30, w: PRESET_WIDTH, h: PRESET_HEIGHT };
   }
-  return { ...box, w: Math.max(box.w, MIN_WIDTH), h: Math.max(box.h, MIN_HEIGHT) };
+  return { x: area.x + box.x, y: area.y + box.y, w: Math.max(box.w, MIN_WIDTH), h: Math.max(box.h, MIN_HEIGHT) };
 }
 
 /** The texts a stamp carries, as typed. */
@@ -92,14 +125,20 @@ export function stampDate(now = new Date()): string {
   return now.toLocaleString();
 }
 
-function drawOps(page: PDFPage, ops: StampOp[], regular: PDFFont, bold: PDFFont) {
+async function drawOps(page: PDFPage, ops: StampOp[], fonts: StampFonts) {
   for (const op of ops) {
     if (op.kind === 'rect') {
       const { kind: _kind, ...options } = op;
       page.drawRectangle(options);
-    } else {
-      page.drawText(op.text, { x: op.x, y: op.y, size: op.size, font: op.bold ? bold : regular, color: op.color });
+      continue;
     }
+    // A text in several fonts is drawn run after run, each starting where the one before ended.
+    const runs = await fonts.runs(op.text, op.bold);
+    let x = op.x;
+    runs.forEach((run, i) => {
+      page.drawText(run.text, { x, y: op.y, size: op.size, font: run.font, color: op.color });
+      if (i < runs.length - 1) x += run.font.widthOfTextAtSize(run.text, op.size);
+    });
   }
 }
 
@@ -121,6 +160,7 @@ export async function applySignatureStamp(): Promise<void> {
     const pages = doc.getPages();
     const regular = await doc.embedFont(StandardFonts.Helvetica);
     const bold = await doc.embedFont(StandardFonts.HelveticaBold);
+    const fonts = new StampFonts(doc, regular, bold);
     const list = pagesToSign(pages.length, tab.currentPage, sign.pageMode, sign.customPages);
     const cert = sign.getSelectedCert();
     const texts: StampTexts = {
@@ -133,8 +173,8 @@ export async function applySignatureStamp(): Promise<void> {
     for (const number of list) {
       const page = pages[number - 1];
       if (!page) continue;
-      const { width, height } = page.getSize();
-      drawOps(page, stampOperations(stampBox(width, height, sign.usePresetPosition, sign.signatureRect), texts), regular, bold);
+      const area = visibleArea(page.getMediaBox(), page.getCropBox());
+      await drawOps(page, stampOperations(stampBox(area, sign.usePresetPosition, sign.signatureRect), texts), fonts);
     }
     const saved = await doc.save();
     if (useAppStore.getState().activeTabId === tabId) {

@@ -9,8 +9,11 @@ import { reductionPercent, remainingBarWidth, sizeText } from './compressFigures
 import { closeAfterRun, putIntoTab } from './tabResult';
 import { pageCountOf } from './documentResult';
 import { toolModalMotion } from './toolMotion';
+import { useOnePress } from './onePress';
 import './compress.css';
 import { ToolModalHeader } from './ToolModalHeader';
+import { ToolModalFooter } from './ToolModalFooter';
+import { ToolChoices } from './ToolChoices';
 
 type CompressLevel = 'light' | 'medium' | 'heavy';
 
@@ -63,7 +66,8 @@ export function CompressTool() {
     }
   };
 
-  const saveResult = async (made: CompressResult) => {
+  // Save is never disabled; while its save dialog or write is open a further press does nothing.
+  const saveResult = useOnePress(async (made: CompressResult) => {
     try {
       const path = await chooseSavePath(PDF_FILTER, derivedFileName(tab.name, '_compressed.pdf'));
       if (!path) return;
@@ -74,7 +78,7 @@ export function CompressTool() {
       // The dialog stays with its result; a file already written stays too.
       console.error('Saving the compressed document failed:', e);
     }
-  };
+  });
 
   const reduction = result ? reductionPercent(result.original, result.compressed) : 0;
 
@@ -91,20 +95,22 @@ export function CompressTool() {
       />
 
       <div className="tool-modal-body">
-        <div className="compress-levels">
-          {LEVELS.map((l) => (
-            <button
-              key={l.id}
-              type="button"
-              className={`compress-level-btn${level === l.id ? ' active' : ''}`}
-              onClick={() => setLevel(l.id)}
-            >
-              <span className="compress-level-icon">{l.icon}</span>
-              <span className="compress-level-label">{t(l.label)}</span>
-              <span className="compress-level-desc">{t(l.desc)}</span>
-            </button>
-          ))}
-        </div>
+        <ToolChoices
+          className="compress-levels"
+          buttonClass="compress-level-btn"
+          choices={LEVELS.map((l) => ({
+            value: l.id,
+            content: (
+              <>
+                <span className="compress-level-icon">{l.icon}</span>
+                <span className="compress-level-label">{t(l.label)}</span>
+                <span className="compress-level-desc">{t(l.desc)}</span>
+              </>
+            ),
+          }))}
+          value={level}
+          onChange={setLevel}
+        />
 
         {result && (
           <div className="compress-result">
@@ -132,20 +138,18 @@ export function CompressTool() {
         )}
       </div>
 
-      <div className="tool-modal-footer">
-        <button type="button" className="tool-btn-secondary" onClick={close}>
-          {t('common.cancel')}
-        </button>
-        {result ? (
-          <button type="button" className="tool-btn-primary" onClick={() => void saveResult(result)}>
-            {t('compressTool.btnSave')}
-          </button>
-        ) : (
-          <button type="button" className="tool-btn-primary" disabled={busy} onClick={() => void compress()}>
-            {busy ? t('compressTool.btnCompressing') : t('compressTool.btnCompress')}
-          </button>
-        )}
-      </div>
+      <ToolModalFooter
+        onCancel={close}
+        primary={
+          result
+            ? { label: t('compressTool.btnSave'), onClick: () => saveResult(result) }
+            : {
+                label: busy ? t('compressTool.btnCompressing') : t('compressTool.btnCompress'),
+                disabled: busy,
+                onClick: () => void compress(),
+              }
+        }
+      />
     </motion.div>
   );
 }

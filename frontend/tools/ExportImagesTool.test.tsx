@@ -1,10 +1,8 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
-import { MotionGlobalConfig } from 'framer-motion';
-import i18n from '../i18n';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render } from '@testing-library/react';
 import { useAppStore } from '../shell/appStore';
-import { ToolBridge } from './testBridge';
+import { ToolBridge, setUpDialogTests, settle } from './testBridge';
 
 // Drawing needs a real canvas; the pages are stood in for by bytes that name them.
 const drawn: Array<{ scale: number; format: string; data: Uint8Array }> = [];
@@ -25,14 +23,9 @@ vi.mock('./pageImages', () => ({
 
 const { ExportImagesTool } = await import('./ExportImagesTool');
 
-MotionGlobalConfig.skipAnimations = true;
-
+const currentBridge = setUpDialogTests();
 let bridge: ToolBridge;
 const state = () => useAppStore.getState();
-
-async function settle() {
-  for (let i = 0; i < 20; i++) await act(async () => {});
-}
 
 function renderExport({ numPages = 5, currentPage = 2, data = new Uint8Array([1]) } = {}) {
   act(() => state().addTab({ name: 'deck.pdf', path: '/docs/deck.pdf', data, numPages }));
@@ -46,19 +39,10 @@ function renderExport({ numPages = 5, currentPage = 2, data = new Uint8Array([1]
   return { ...view, q, all, texts, primary };
 }
 
-beforeEach(async () => {
-  useAppStore.setState(useAppStore.getInitialState(), true);
-  bridge = new ToolBridge();
-  window.__OSTREL_IPC__ = bridge;
+beforeEach(() => {
+  bridge = currentBridge();
   drawn.length = 0;
   drawGate = Promise.resolve();
-  await i18n.changeLanguage('en');
-});
-
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-  delete window.__OSTREL_IPC__;
 });
 
 describe('ExportImagesTool', () => {

@@ -14,11 +14,16 @@ import {
 } from './exportPages';
 import { openPageImages } from './pageImages';
 import { toolModalMotion } from './toolMotion';
-// The page-choice buttons are the split dialog's; the format and resolution buttons (`wm-pos-btn`) and
-// the progress bar (`compress-result-bar`) come with the watermark and compress dialogs' sheets.
+// The page-choice buttons are the split dialog's, the format and resolution buttons (`wm-pos-btn`) the
+// watermark dialog's and the progress bar (`compress-result-bar`) the compress dialog's: their sheets come
+// with this dialog too, which may well be the first one opened.
 import './split.css';
+import './watermark.css';
+import './compress.css';
 import './export.css';
 import { ToolModalHeader } from './ToolModalHeader';
+import { ToolModalFooter } from './ToolModalFooter';
+import { ModeLines, ToolChoices } from './ToolChoices';
 
 const FORMATS: ImageFormat[] = ['png', 'jpg'];
 
@@ -78,19 +83,13 @@ export function ExportImagesTool() {
       <div className="tool-modal-body">
         <div className="export-section">
           <span className="export-label">{t('exportImagesTool.pages')}</span>
-          <div className="export-options">
-            {choices.map((c) => (
-              <button
-                key={c.id}
-                type="button"
-                className={`split-mode-btn${choice === c.id ? ' active' : ''}`}
-                onClick={() => setChoice(c.id)}
-              >
-                <span className="split-mode-title">{c.title}</span>
-                <span className="split-mode-desc">{c.desc}</span>
-              </button>
-            ))}
-          </div>
+          <ToolChoices
+            className="export-options"
+            buttonClass="split-mode-btn"
+            choices={choices.map((c) => ({ value: c.id, content: <ModeLines title={c.title} desc={c.desc} /> }))}
+            value={choice}
+            onChange={setChoice}
+          />
           {choice === 'custom' && (
             <input
               type="text"
@@ -105,35 +104,32 @@ export function ExportImagesTool() {
 
         <div className="export-section">
           <span className="export-label">{t('exportImagesTool.format')}</span>
-          <div className="export-format-btns">
-            {FORMATS.map((f) => (
-              <button
-                key={f}
-                type="button"
-                className={`wm-pos-btn${format === f ? ' active' : ''}`}
-                onClick={() => setFormat(f)}
-              >
-                {IMAGE_FORMATS[f].label}
-              </button>
-            ))}
-          </div>
+          <ToolChoices
+            className="export-format-btns"
+            buttonClass="wm-pos-btn"
+            choices={FORMATS.map((f) => ({ value: f, content: IMAGE_FORMATS[f].label }))}
+            value={format}
+            onChange={setFormat}
+          />
         </div>
 
         <div className="export-section">
           <span className="export-label">{t('exportImagesTool.quality')}</span>
-          <div className="export-dpi-btns">
-            {RESOLUTIONS.map((r) => (
-              <button
-                key={r.dpi}
-                type="button"
-                className={`wm-pos-btn${dpi === r.dpi ? ' active' : ''}`}
-                onClick={() => setDpi(r.dpi)}
-              >
-                <span>{r.dpi} DPI</span>
-                <span style={dpiLineStyle}>{t(r.key)}</span>
-              </button>
-            ))}
-          </div>
+          <ToolChoices
+            className="export-dpi-btns"
+            buttonClass="wm-pos-btn"
+            choices={RESOLUTIONS.map((r) => ({
+              value: r.dpi,
+              content: (
+                <>
+                  <span>{r.dpi} DPI</span>
+                  <span style={dpiLineStyle}>{t(r.key)}</span>
+                </>
+              ),
+            }))}
+            value={dpi}
+            onChange={setDpi}
+          />
         </div>
 
         {exporting && (
@@ -151,21 +147,16 @@ export function ExportImagesTool() {
         )}
       </div>
 
-      <div className="tool-modal-footer">
-        <button type="button" className="tool-btn-secondary" onClick={close}>
-          {t('common.cancel')}
-        </button>
-        <button
-          type="button"
-          className="tool-btn-primary"
-          disabled={exporting || pages.length === 0}
-          onClick={() => void run()}
-        >
-          {exporting
+      <ToolModalFooter
+        onCancel={close}
+        primary={{
+          label: exporting
             ? `${t('exportImagesTool.btnExporting')} ${progress.current}/${progress.total}...`
-            : `${t('exportImagesTool.btnExport')} ${pages.length}`}
-        </button>
-      </div>
+            : `${t('exportImagesTool.btnExport')} ${pages.length}`,
+          disabled: exporting || pages.length === 0,
+          onClick: () => void run(),
+        }}
+      />
     </motion.div>
   );
 }

@@ -1,20 +1,13 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
-import { MotionGlobalConfig } from 'framer-motion';
-import i18n from '../i18n';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render } from '@testing-library/react';
 import { useAppStore } from '../shell/appStore';
 import { MergeTool } from './MergeTool';
-import { ToolBridge, makeEncryptedPdf, makePdf, pageWidths } from './testBridge';
+import { ToolBridge, setUpDialogTests, settle, makeEncryptedPdf, makePdf, pageWidths } from './testBridge';
 
-MotionGlobalConfig.skipAnimations = true;
-
+const currentBridge = setUpDialogTests();
 let bridge: ToolBridge;
 const state = () => useAppStore.getState();
-
-async function settle() {
-  for (let i = 0; i < 20; i++) await act(async () => {});
-}
 
 function renderMerge() {
   const view = render(<MergeTool />);
@@ -40,18 +33,9 @@ async function openTab(name: string, pages: number, numPages = pages) {
   return data;
 }
 
-beforeEach(async () => {
-  useAppStore.setState(useAppStore.getInitialState(), true);
+beforeEach(() => {
+  bridge = currentBridge();
   useAppStore.setState({ toolsOpen: true, activeTool: 'merge' });
-  bridge = new ToolBridge();
-  window.__OSTREL_IPC__ = bridge;
-  await i18n.changeLanguage('en');
-});
-
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-  delete window.__OSTREL_IPC__;
 });
 
 describe('MergeTool', () => {

@@ -7,8 +7,10 @@ import { addMergeFiles, moveEntry, removeEntry, seedMergeList, totalPages, type 
 import { runMerge } from './mergeRun';
 import { choosePdfFiles } from './toolFiles';
 import { toolModalMotion } from './toolMotion';
+import { useOnePress } from './onePress';
 import './merge.css';
 import { ToolModalHeader } from './ToolModalHeader';
+import { ToolModalFooter } from './ToolModalFooter';
 
 export function MergeTool() {
   const { t } = useTranslation();
@@ -19,7 +21,8 @@ export function MergeTool() {
 
   const close = () => setActiveTool(null);
 
-  const addFiles = async () => {
+  // Until the chosen files are in the list, a further press opens no second dialog.
+  const addFiles = useOnePress(async () => {
     try {
       const paths = await choosePdfFiles();
       await addMergeFiles(paths, (file) => setFiles((list) => [...list, file]));
@@ -27,7 +30,7 @@ export function MergeTool() {
       // The entries added before the failure stay; the dialog itself shows nothing.
       console.error('Failed to add files:', e);
     }
-  };
+  });
 
   const merge = async () => {
     if (files.length < 2) return;
@@ -88,25 +91,20 @@ export function MergeTool() {
             </div>
           ))}
         </div>
-        <button type="button" className="tool-add-btn" onClick={() => void addFiles()}>
+        <button type="button" className="tool-add-btn" onClick={addFiles}>
           <Plus size={16} />
           {t('mergeTool.addMore')}
         </button>
       </div>
 
-      <div className="tool-modal-footer">
-        <button type="button" className="tool-btn-secondary" onClick={close}>
-          {t('common.cancel')}
-        </button>
-        <button
-          type="button"
-          className="tool-btn-primary"
-          disabled={files.length < 2 || busy}
-          onClick={() => void merge()}
-        >
-          {busy ? t('mergeTool.btnMerging') : `${t('mergeTool.btnMerge')} (${files.length})`}
-        </button>
-      </div>
+      <ToolModalFooter
+        onCancel={close}
+        primary={{
+          label: busy ? t('mergeTool.btnMerging') : `${t('mergeTool.btnMerge')} (${files.length})`,
+          disabled: files.length < 2 || busy,
+          onClick: () => void merge(),
+        }}
+      />
     </motion.div>
   );
 }

@@ -11,8 +11,10 @@ import { closeAfterRun, putIntoTab } from './tabResult';
 import { documentInOrder } from './documentResult';
 import { bytesOf, freshCopy, onTabBytes, turned } from './pageManagerCopy';
 import { toolModalMotion } from './toolMotion';
+import { useOnePress } from './onePress';
 import './page-manager.css';
 import { ToolModalHeader } from './ToolModalHeader';
+import { ToolModalFooter } from './ToolModalFooter';
 
 const pagesFrom1To = (count: number) => Array.from({ length: count }, (_, i) => i + 1);
 
@@ -150,11 +152,12 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
     });
   };
 
-  const onExtract = () => {
+  // Extract stays enabled while busy; while its own run or save dialog is open a further press does nothing.
+  const onExtract = useOnePress(async () => {
     if (selection.length === 0) return;
     const pages = selection.slice();
     const source = currentCopy();
-    void step(async () => {
+    await step(async () => {
       try {
         const extracted = await extractPages(bytesOf(await source), pages);
         const path = await chooseSavePath(PDF_FILTER, 'extracted.pdf');
@@ -163,7 +166,7 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
         console.error('Extract failed:', e);
       }
     });
-  };
+  });
 
   const onApply = () => {
     const tabId = tab.id;
@@ -236,14 +239,14 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
         </div>
       </div>
 
-      <div className="tool-modal-footer">
-        <button type="button" className="tool-btn-secondary" onClick={close}>
-          {t('common.cancel')}
-        </button>
-        <button type="button" className="tool-btn-primary" disabled={!modified || busy} onClick={onApply}>
-          {busy ? t('pageManager.btnApplying') : t('pageManager.btnApply')}
-        </button>
-      </div>
+      <ToolModalFooter
+        onCancel={close}
+        primary={{
+          label: busy ? t('pageManager.btnApplying') : t('pageManager.btnApply'),
+          disabled: !modified || busy,
+          onClick: onApply,
+        }}
+      />
     </motion.div>
   );
 }

@@ -1,20 +1,14 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
-import { MotionGlobalConfig } from 'framer-motion';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render } from '@testing-library/react';
 import i18n from '../i18n';
 import { useAppStore } from '../shell/appStore';
 import { SplitTool } from './SplitTool';
-import { ToolBridge, makePdf } from './testBridge';
+import { ToolBridge, setUpDialogTests, settle, makePdf } from './testBridge';
 
-MotionGlobalConfig.skipAnimations = true;
-
+const currentBridge = setUpDialogTests();
 let bridge: ToolBridge;
 const state = () => useAppStore.getState();
-
-async function settle() {
-  for (let i = 0; i < 20; i++) await act(async () => {});
-}
 
 async function renderSplit(pages: number, numPages = pages) {
   const data = await makePdf(pages);
@@ -29,17 +23,8 @@ async function renderSplit(pages: number, numPages = pages) {
   return { ...view, q, modes, count, field, primary };
 }
 
-beforeEach(async () => {
-  useAppStore.setState(useAppStore.getInitialState(), true);
-  bridge = new ToolBridge();
-  window.__OSTREL_IPC__ = bridge;
-  await i18n.changeLanguage('en');
-});
-
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-  delete window.__OSTREL_IPC__;
+beforeEach(() => {
+  bridge = currentBridge();
 });
 
 describe('SplitTool', () => {

@@ -8,6 +8,8 @@ import { parsePagesPerPart, runSplit, splitFileCount, splitOptionsFor } from './
 import { toolModalMotion } from './toolMotion';
 import './split.css';
 import { ToolModalHeader } from './ToolModalHeader';
+import { ToolModalFooter } from './ToolModalFooter';
+import { ModeLines, ToolChoices } from './ToolChoices';
 
 /** The mode buttons in display order, with the keys of their two lines. */
 const SPLIT_MODES: Array<{ mode: SplitMode; title: string; desc: string }> = [
@@ -58,19 +60,13 @@ export function SplitTool() {
       />
 
       <div className="tool-modal-body">
-        <div className="split-modes">
-          {SPLIT_MODES.map((m) => (
-            <button
-              key={m.mode}
-              type="button"
-              className={`split-mode-btn${mode === m.mode ? ' active' : ''}`}
-              onClick={() => setMode(m.mode)}
-            >
-              <span className="split-mode-title">{t(m.title)}</span>
-              <span className="split-mode-desc">{t(m.desc)}</span>
-            </button>
-          ))}
-        </div>
+        <ToolChoices
+          className="split-modes"
+          buttonClass="split-mode-btn"
+          choices={SPLIT_MODES.map((m) => ({ value: m.mode, content: <ModeLines title={t(m.title)} desc={t(m.desc)} /> }))}
+          value={mode}
+          onChange={setMode}
+        />
 
         <div className="split-options">
           {mode === 'every-n' && (
@@ -111,14 +107,14 @@ export function SplitTool() {
         </div>
       </div>
 
-      <div className="tool-modal-footer">
-        <button type="button" className="tool-btn-secondary" onClick={close}>
-          {t('common.cancel')}
-        </button>
-        <button type="button" className="tool-btn-primary" disabled={busy} onClick={() => void split()}>
-          {busy ? t('splitTool.btnSplitting') : t('splitTool.btnSplit')}
-        </button>
-      </div>
+      <ToolModalFooter
+        onCancel={close}
+        primary={{
+          label: busy ? t('splitTool.btnSplitting') : t('splitTool.btnSplit'),
+          disabled: busy,
+          onClick: () => void split(),
+        }}
+      />
     </motion.div>
   );
 }

@@ -10,6 +10,8 @@ import { pageCountOf } from './documentResult';
 import { toolModalMotion } from './toolMotion';
 import './watermark.css';
 import { ToolModalHeader } from './ToolModalHeader';
+import { ToolModalFooter } from './ToolModalFooter';
+import { ToolChoices } from './ToolChoices';
 
 export function WatermarkTool() {
   const { t } = useTranslation();
@@ -74,18 +76,13 @@ export function WatermarkTool() {
           </div>
           <div className="wm-row">
             <label>{t('watermarkTool.position')}</label>
-            <div className="wm-positions">
-              {WATERMARK_POSITIONS.map((p) => (
-                <button
-                  key={p}
-                  type="button"
-                  className={`wm-pos-btn${options.position === p ? ' active' : ''}`}
-                  onClick={() => set({ position: p })}
-                >
-                  {positionLabel(p)}
-                </button>
-              ))}
-            </div>
+            <ToolChoices
+              className="wm-positions"
+              buttonClass="wm-pos-btn"
+              choices={WATERMARK_POSITIONS.map((p) => ({ value: p, content: positionLabel(p) }))}
+              value={options.position}
+              onChange={(position) => set({ position })}
+            />
           </div>
         </div>
 
@@ -96,14 +93,14 @@ export function WatermarkTool() {
         </div>
       </div>
 
-      <div className="tool-modal-footer">
-        <button type="button" className="tool-btn-secondary" onClick={close}>
-          {t('common.cancel')}
-        </button>
-        <button type="button" className="tool-btn-primary" disabled={busy} onClick={() => void apply()}>
-          {busy ? t('watermarkTool.btnApplying') : t('watermarkTool.btnApply')}
-        </button>
-      </div>
+      <ToolModalFooter
+        onCancel={close}
+        primary={{
+          label: busy ? t('watermarkTool.btnApplying') : t('watermarkTool.btnApply'),
+          disabled: busy,
+          onClick: () => void apply(),
+        }}
+      />
     </motion.div>
   );
 }

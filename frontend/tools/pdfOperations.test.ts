@@ -111,7 +111,7 @@ describe('mergeDocuments', () => {
     const built = await Promise.all(
       sources.map(async (s: { pages: number; base?: number; pick?: number[] }) => ({
         data: s.pages === 0 ? await emptyPdf() : await numberedPdf(s.pages, s.base),
-        pages: s.pick,
+        pageIndices: s.pick,
       })),
     );
     expect(await markers(await mergeDocuments(built))).toEqual(expected);

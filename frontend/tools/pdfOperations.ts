@@ -15,7 +15,7 @@ import { PDFDocument, StandardFonts, degrees, rgb } from 'pdf-lib';
 export interface MergeSource {
   data: Uint8Array;
   /** 0-based page indices in the order they are to appear; all pages in document order when missing. */
-  pages?: number[];
+  pageIndices?: number[];
 }
 
 export type SplitMode = 'individual' | 'every-n' | 'ranges';
@@ -89,7 +89,7 @@ export async function mergeDocuments(sources: MergeSource[]): Promise<Uint8Array
   // One source after another, so pages land in list order and only one source is parsed at a time.
   for (const source of sources) {
     const doc = await PDFDocument.load(source.data);
-    const copies = await target.copyPages(doc, source.pages ?? doc.getPageIndices());
+    const copies = await target.copyPages(doc, source.pageIndices ?? doc.getPageIndices());
     for (const page of copies) target.addPage(page);
   }
   return target.save();

@@ -1,7 +1,12 @@
 // A stand-in for the host bridge in the document tools' tests: a disk of files, dialogs that answer from
-// a queue, and every write recorded. Not part of the page.
+// a queue, and every write recorded; and the set-up the dialogs' tests share. Not part of the page.
+import { afterEach, beforeEach, vi } from 'vitest';
+import { act, cleanup } from '@testing-library/react';
+import { MotionGlobalConfig } from 'framer-motion';
 import { PDFDocument } from 'pdf-lib';
 import type { IpcInternals } from '../bridge/core';
+import i18n from '../i18n';
+import { useAppStore } from '../shell/appStore';
 
 export type DialogAnswer = string | string[] | null | (() => never);
 
@@ -80,4 +85,31 @@ export async function makeEncryptedPdf(): Promise<Uint8Array> {
   doc.addPage([100, 100]);
   doc.context.trailerInfo.Encrypt = doc.context.obj({ Filter: 'Standard', V: 1, R: 2, O: '', U: '', P: -4 });
   return doc.save({ useObjectStreams: false });
+}
+
+/**
+ * Registers the set-up every dialog test file repeats: before each test the store as it starts, a fresh
+ * bridge on the window and English texts; after it the rendered dialog, the spies and the bridge go.
+ * Animations are skipped. Answers the current test's bridge.
+ */
+export function setUpDialogTests(): () => ToolBridge {
+  MotionGlobalConfig.skipAnimations = true;
+  let bridge = new ToolBridge();
+  beforeEach(async () => {
+    useAppStore.setState(useAppStore.getInitialState(), true);
+    bridge = new ToolBridge();
+    window.__OSTREL_IPC__ = bridge;
+    await i18n.changeLanguage('en');
+  });
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+    delete window.__OSTREL_IPC__;
+  });
+  return () => bridge;
+}
+
+/** Lets a dialog's awaited steps (bridge answers, pdf-lib work) run on until nothing is left to do. */
+export async function settle() {
+  for (let i = 0; i < 20; i++) await act(async () => {});
 }

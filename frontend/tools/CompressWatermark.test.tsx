@@ -1,12 +1,9 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { act, cleanup, configure, fireEvent, render, waitFor } from '@testing-library/react';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
-import i18n from '../i18n';
 import { useAppStore, type ToolId } from '../shell/appStore';
-
-const host = vi.hoisted(() => ({ invoke: vi.fn() }));
-vi.mock('../bridge/core', () => ({ invoke: host.invoke }));
+import { setUpDialogTests } from './testBridge';
 
 // Real pdf-lib work behind every step: give a loaded machine time rather than fail on it.
 configure({ asyncUtilTimeout: 10000 });
@@ -23,28 +20,8 @@ async function loosePdf(pages: number): Promise<Uint8Array> {
   return doc.save({ useObjectStreams: false });
 }
 
-let saveAnswers: Array<string | null>;
-let written: Array<{ path: string; data: Uint8Array }>;
-
-beforeEach(async () => {
-  await i18n.changeLanguage('en');
-  saveAnswers = [];
-  written = [];
-  host.invoke.mockReset();
-  host.invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
-    if (cmd === 'plugin:dialog|save') return saveAnswers.shift() ?? null;
-    if (cmd === 'save_file') {
-      written.push({ path: args.path as string, data: args.data as Uint8Array });
-      return null;
-    }
-    throw `unexpected ${cmd}`;
-  });
-});
-
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-});
+const bridge = setUpDialogTests();
+const written = () => bridge().writes;
 
 async function openTool(tool: ToolId, name: string, Dialog: () => React.ReactNode) {
   const data = await loosePdf(3);
@@ -57,11 +34,8 @@ async function openTool(tool: ToolId, name: string, Dialog: () => React.ReactNod
 }
 
 const tab = () => useAppStore.getState().tabs[0];
-const saveCall = (defaultPath: string) => [
-  'plugin:dialog|save',
-  { options: { filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath } },
-];
-const saveCalls = () => host.invoke.mock.calls.filter(([c]) => c === 'plugin:dialog|save');
+const saveCall = (defaultPath: string) => ({ filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath });
+const saveCalls = () => bridge().dialogOptions('plugin:dialog|save');
 
 describe('CompressTool', () => {
   it('offers the three levels with Medium chosen, compresses, and keeps the result when the save is cancelled', async () => {
@@ -89,7 +63,7 @@ describe('CompressTool', () => {
     fireEvent.click(ui.primary());
     await waitFor(() => expect(saveCalls()).toEqual([saveCall('plan_compressed.pdf')]));
     await new Promise((r) => setTimeout(r, 20));
-    expect(written).toEqual([]);
+    expect(written()).toEqual([]);
     expect(ui.q('.compress-result')).toBeTruthy();
     expect(tab().data).toBe(ui.data);
     expect(useAppStore.getState().activeTool).toBe('compress');
@@ -99,13 +73,13 @@ describe('CompressTool', () => {
     const ui = await openTool('compress', 'Plan.PDF', CompressTool);
     fireEvent.click(ui.primary());
     await waitFor(() => expect(ui.q('.compress-result')).toBeTruthy());
-    saveAnswers = ['/out/small.pdf'];
+    bridge().saveAnswers.push('/out/small.pdf');
     fireEvent.click(ui.primary());
     await waitFor(() => expect(useAppStore.getState().activeTool).toBeNull());
     expect(saveCalls()).toEqual([saveCall('Plan.PDF')]);
-    expect(written.map((w) => w.path)).toEqual(['/out/small.pdf']);
-    expect(tab().data).toBe(written[0].data);
-    expect(written[0].data.length).toBeLessThan(ui.data.length);
+    expect(written().map((w) => w.path)).toEqual(['/out/small.pdf']);
+    expect(tab().data).toEqual(written()[0].data);
+    expect(written()[0].data.length).toBeLessThan(ui.data.length);
     expect([tab().name, tab().path, tab().numPages]).toEqual(['Plan.PDF', '/docs/Plan.PDF', 3]);
     expect(useAppStore.getState().toolsOpen).toBe(false);
   });
@@ -151,12 +125,12 @@ describe('WatermarkTool', () => {
 
   it('writes the watermarked document and puts it into the tab, or closes without a path', async () => {
     const ui = await openTool('watermark', 'plan.pdf', WatermarkTool);
-    saveAnswers = ['/out/marked.pdf'];
+    bridge().saveAnswers.push('/out/marked.pdf');
     fireEvent.click(ui.primary());
     await waitFor(() => expect(useAppStore.getState().activeTool).toBeNull());
     expect(saveCalls()).toEqual([saveCall('plan_watermarked.pdf')]);
-    expect(written.map((w) => w.path)).toEqual(['/out/marked.pdf']);
-    expect(tab().data).toBe(written[0].data);
+    expect(written().map((w) => w.path)).toEqual(['/out/marked.pdf']);
+    expect(tab().data).toEqual(written()[0].data);
     expect([tab().name, tab().path, tab().numPages]).toEqual(['plan.pdf', '/docs/plan.pdf', 3]);
 
     cleanup();
@@ -165,7 +139,7 @@ describe('WatermarkTool', () => {
     await waitFor(() => expect(useAppStore.getState().activeTool).toBeNull());
     expect(useAppStore.getState().toolsOpen).toBe(false);
     expect(tab().data).toBe(again.data);
-    expect(written).toHaveLength(1);
+    expect(written()).toHaveLength(1);
   });
 
   it('fails a text outside Windows-1252 before the save dialog, staying open', async () => {
@@ -175,7 +149,7 @@ describe('WatermarkTool', () => {
     fireEvent.click(ui.primary());
     await waitFor(() => expect(error).toHaveBeenCalledWith('Watermark failed:', expect.anything()));
     expect(saveCalls()).toEqual([]);
-    expect(written).toEqual([]);
+    expect(written()).toEqual([]);
     expect(useAppStore.getState().activeTool).toBe('watermark');
     expect(ui.primary().disabled).toBe(false);
     expect(tab().data).toBe(ui.data);

@@ -1,12 +1,10 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, configure, fireEvent, render, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, configure, fireEvent, render, waitFor } from '@testing-library/react';
 import { PDFDocument } from 'pdf-lib';
 import i18n from '../i18n';
 import { useAppStore } from '../shell/appStore';
-
-const host = vi.hoisted(() => ({ invoke: vi.fn() }));
-vi.mock('../bridge/core', () => ({ invoke: host.invoke }));
+import { setUpDialogTests } from './testBridge';
 
 // Real pdf-lib work behind every step: give a loaded machine time rather than fail on it.
 configure({ asyncUtilTimeout: 10000 });
@@ -57,19 +55,8 @@ function fakePdfJs({ held = false } = {}) {
   });
 }
 
-let saveAnswer: string | null;
-let written: Array<{ path: string; data: Uint8Array }>;
-
-function fakeHost() {
-  host.invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
-    if (cmd === 'plugin:dialog|save') return saveAnswer;
-    if (cmd === 'save_file') {
-      written.push({ path: args.path as string, data: args.data as Uint8Array });
-      return null;
-    }
-    throw `unexpected ${cmd}`;
-  });
-}
+const bridge = setUpDialogTests();
+const written = () => bridge().writes;
 
 async function openOn(count: number, bytes?: Uint8Array) {
   const data = bytes ?? (await pagesPdf(count));
@@ -89,24 +76,14 @@ async function openOn(count: number, bytes?: Uint8Array) {
 
 const tab = () => useAppStore.getState().tabs[0];
 
-beforeEach(async () => {
-  await i18n.changeLanguage('en');
+beforeEach(() => {
   runs = [];
   viewports = [];
-  saveAnswer = null;
-  written = [];
-  host.invoke.mockReset();
   fake.getDocument.mockReset();
-  fakeHost();
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => ({}) as CanvasRenderingContext2D);
   vi.spyOn(HTMLCanvasElement.prototype, 'toDataURL').mockImplementation(function (this: HTMLCanvasElement, type, quality) {
     return `data:${type};q=${quality};${this.dataset.label}`;
   });
-});
-
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
 });
 
 describe('PageManager', () => {
@@ -221,19 +198,21 @@ describe('PageManager', () => {
     const ui = await openOn(5);
     fireEvent.click(ui.page(5));
     fireEvent.click(ui.page(2), { ctrlKey: true });
-    saveAnswer = null;
+    bridge().saveAnswers.push(null);
     fireEvent.click(ui.button('Extract'));
-    await waitFor(() => expect(host.invoke).toHaveBeenCalledWith('plugin:dialog|save', {
-      options: { filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: 'extracted.pdf' },
-    }));
+    await waitFor(() =>
+      expect(bridge().dialogOptions('plugin:dialog|save')).toEqual([
+        { filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: 'extracted.pdf' },
+      ]),
+    );
     await waitFor(() => expect(ui.apply().textContent).toBe('Apply Changes'));
-    expect(written).toEqual([]);
+    expect(written()).toEqual([]);
 
-    saveAnswer = '/out/picked.pdf';
+    bridge().saveAnswers.push('/out/picked.pdf');
     fireEvent.click(ui.button('Extract'));
-    await waitFor(() => expect(written).toHaveLength(1));
-    expect(written[0].path).toBe('/out/picked.pdf');
-    expect((await pagesOf(written[0].data)).map((p) => p.page)).toEqual([5, 2]);
+    await waitFor(() => expect(written()).toHaveLength(1));
+    expect(written()[0].path).toBe('/out/picked.pdf');
+    expect((await pagesOf(written()[0].data)).map((p) => p.page)).toEqual([5, 2]);
     expect(useAppStore.getState().activeTool).toBe('page-manager');
     expect(ui.selected()).toEqual([2, 5]);
   });

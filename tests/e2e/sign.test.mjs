@@ -20,7 +20,7 @@ const pageText = (n) =>
 
 /**
  * A window for a user whose NSS database holds one certificate with its key (and the root without one),
- * with the document that `write` makes in that user's home open. Answers { app, end() }.
+ * with the document that `write` makes in that user's home open. Answers { app, home, end() }.
  */
 async function startSigner(write) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'ostrel-sign-home-'));
@@ -31,6 +31,7 @@ async function startSigner(write) {
   await waitForPage(app.driver);
   return {
     app,
+    home,
     async end() {
       await app.end();
       await display.stop();
@@ -101,7 +102,7 @@ describe('the certificate listing and the signature stamp in the real window', (
 
   it('shows a user who never made a certificate database the view of no certificates, not an error', async () => {
     const { driver } = app;
-    rmSync(path.join(home, '.pki'), { recursive: true, force: true });
+    rmSync(path.join(signer.home, '.pki'), { recursive: true, force: true });
     await driver.wait(async () => !(await driver.executeScript(`return document.querySelector('.tool-modal')`)), 30000);
     if (!(await driver.executeScript(`return document.querySelector('.tools-panel')`))) await click(driver, '.toolbar-btn .lucide-wrench');
     const cards = await driver.wait(until.elementsLocated(By.css('.tool-card')), 30000);

@@ -10,7 +10,7 @@ DEB_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libsodium-dev libnss3-dev libarchive-dev
   googletest libgtest-dev libgmock-dev
   webkit2gtk-driver bubblewrap xdg-dbus-proxy
-  xvfb xauth dbus dbus-x11 xdotool openbox
+  xvfb xauth dbus dbus-x11 xdotool openbox xfwm4
   qpdf poppler-utils mupdf-tools minisign libnss3-tools openssl
   python3-gi gir1.2-gtk-3.0 x11-utils
   # The page's font, and the emoji its texts use; the page asks no outside service for fonts.

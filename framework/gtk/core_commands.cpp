@@ -96,7 +96,7 @@ constexpr std::array kCommands = std::to_array<Command>({
     {"window", "is_maximized", W, [](const Call& c) { answer(c, c.window->is_maximized()); }},
     {"window", "is_minimized", W, [](const Call& c) { answer(c, c.window->is_minimized()); }},
     {"window", "is_focused", W, [](const Call& c) { answer(c, static_cast<bool>(gtk_window_is_active(gtk_of(c)))); }},
-    {"window", "is_decorated", W, [](const Call& c) { answer(c, static_cast<bool>(gtk_window_get_decorated(gtk_of(c)))); }},
+    {"window", "is_decorated", W, [](const Call& c) { answer(c, c.window->is_decorated()); }},
     {"window", "is_resizable", W, [](const Call& c) { answer(c, static_cast<bool>(gtk_window_get_resizable(gtk_of(c)))); }},
     {"window", "is_closable", W, [](const Call& c) { answer(c, static_cast<bool>(gtk_window_get_deletable(gtk_of(c)))); }},
     {"window", "is_maximizable", W, [](const Call& c) { answer(c, true); }},

@@ -43,6 +43,8 @@ class Window final : public WindowHandle {
   bool unmaximize() override;
   bool is_maximized() const override;
   bool is_minimized() const override;
+  // As described: a frameless window with a shadow keeps GTK's client-side decorations for the shadow alone.
+  bool is_decorated() const { return decorations_; }
   bool close() override;
   bool set_title(const std::string& title) override;
   bool start_dragging() override;
@@ -70,6 +72,7 @@ class Window final : public WindowHandle {
 
   GtkApp& app_;
   std::string label_;
+  bool decorations_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<ResizeEdges> resize_edges_;  // the frameless window's own sizing border

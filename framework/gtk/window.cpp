@@ -38,6 +38,28 @@ gboolean no_native_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, g
   return FALSE;
 }
 
+// GTK 3 draws a window's drop shadow only as part of its client-side decorations. A frameless window
+// with a shadow gets them through an empty title bar (the page draws its own), styled so that nothing of
+// them is left but the shadow: it shows where the window manager composites. Elsewhere GTK draws a solid
+// frame instead, and the style takes that away too, so the window stays as frameless as it was.
+void keep_frameless_with_shadow(GtkWindow* win) {
+  static GtkCssProvider* style = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "window.ostrel-frameless decoration { border-radius: 0; border: none; }\n"
+                                    "window.ostrel-frameless.solid-csd decoration { margin: 0; padding: 0; box-shadow: none; }\n",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return css;
+  }();
+  (void)style;
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(win)), "ostrel-frameless");
+  GtkWidget* bar = gtk_drawing_area_new();  // no size of its own, never shown
+  gtk_widget_set_no_show_all(bar, TRUE);
+  gtk_window_set_titlebar(win, bar);
+}
+
 // How long a maximize or restore waits for the window manager before it answers anyway.
 constexpr guint kMaximizeLimitMs = 1000;
 
@@ -50,7 +72,8 @@ struct Window::MaximizeWait {
   guint limit = 0;
 };
 
-Window::Window(GtkApp& app, const WindowConfig& config, bool automation) : app_(app), label_(config.label) {
+Window::Window(GtkApp& app, const WindowConfig& config, bool automation)
+    : app_(app), label_(config.label), decorations_(config.decorations) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, config.title.c_str());
@@ -71,7 +94,11 @@ Window::Window(GtkApp& app, const WindowConfig& config, bool automation) : app_(
   if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(win, config.resizable);
   gtk_window_set_deletable(win, config.closable);
-  gtk_window_set_decorated(win, config.decorations);
+  if (!config.decorations && config.shadow) {
+    keep_frameless_with_shadow(win);
+  } else {
+    gtk_window_set_decorated(win, config.decorations);
+  }
   gtk_window_set_accept_focus(win, config.focusable);
   gtk_window_set_focus_on_map(win, config.focus);
 

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   const update::PublicKey key = update::parse_public_key(slurp(argv[4]));
   const std::string installed = std::string(argv[5]) + "/ostrel";
   // The plugin's own limits.
-  const update::HttpsLimits limits{15, 20 * 60, 30, 256ull << 20};
+  const update::HttpsLimits limits{15, 20 * 60, 30, 64ull << 20};
 
   const auto start = std::chrono::steady_clock::now();
   try {

@@ -292,7 +292,18 @@ InstalledUpdate download_and_install(const UpdateOffer& offer, const PublicKey& 
   StagedFile certs(certs_target, exists(certs_target, st) ? (st.st_mode & 07777) : exe_mode);
   const std::string module_path = module_target(folder);
   std::optional<StagedFile> module;
-  if (!module_path.empty()) module.emplace(module_path, exists(module_path, st) ? (st.st_mode & 07777) : 0644);
+  // The module's folder may be one the user cannot write: that matters only for a package that carries
+  // it, whose bytes then go nowhere and whose install is refused.
+  std::string module_error;
+  os::UniqueFd nowhere;
+  if (!module_path.empty()) {
+    try {
+      module.emplace(module_path, exists(module_path, st) ? (st.st_mode & 07777) : 0644);
+    } catch (const InstallError& e) {
+      module_error = e.what();
+      nowhere = os::UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    }
+  }
   os::UniqueFd download = anonymous_temp_file();
 
   std::optional<std::uint64_t> announced;
@@ -324,9 +335,10 @@ InstalledUpdate download_and_install(const UpdateOffer& offer, const PublicKey& 
     throw InstallError(std::string("the update was not installed: ") + e.what());
   }
   std::vector<PackageMember> members{{executable_name, exe.fd()}, {kListCertsName, certs.fd()}};
-  if (module) members.push_back({kWebModuleName, module->fd()});
+  if (!module_path.empty()) members.push_back({kWebModuleName, module ? module->fd() : nowhere.get()});
   extract_members(download.get(), members);
   if (!members[0].found) throw ArchiveError("the package holds no \"" + executable_name + "\" at its top level");
+  if (!module && members.size() > 2 && members[2].found) throw InstallError(module_error);
 
   std::vector<StagedFile*> staged{&exe};
   if (members[1].found) staged.push_back(&certs);

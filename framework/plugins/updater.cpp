@@ -25,9 +25,9 @@ namespace {
 
 // The feed answers a small JSON document; a check that takes longer than this has failed.
 const update::HttpsLimits kCheckLimits{10, 30, 15};
-// A package is some 20 MiB: the size limit is a few times the largest, and a download that has not ended
-// after the time limit has no sound reason to go on (a trickle would otherwise hold the install for days).
-const update::HttpsLimits kDownloadLimits{15, 20 * 60, 30, 256ull << 20};
+// A package is some 14 MiB (a 36 MiB program): the size limit is a few times that, and a download that
+// has not ended after the time limit has no sound reason to go on (a trickle would hold it for days).
+const update::HttpsLimits kDownloadLimits{15, 20 * 60, 30, 64ull << 20};
 constexpr std::size_t kMaxFeedAnswer = 1 << 20;
 // The page redraws on every "Progress"; pieces that arrive closer together are sent as one.
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);

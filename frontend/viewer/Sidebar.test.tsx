@@ -121,6 +121,23 @@ describe('Sidebar', () => {
     await waitFor(() => expect(container.querySelectorAll('img')).toHaveLength(200));
   });
 
+  it('lists only the first entries again after a switch back to a long tab, until the first drawing', async () => {
+    fake.getDocument.mockImplementation(() => task(fakeDocument('a')));
+    const long = tab('tab-1', 250, { data: new Uint8Array([1]) });
+    useAppStore.setState({ tabs: [long, tab('tab-2', 2, { data: new Uint8Array([2]) })], activeTabId: 'tab-1', sidebarOpen: true });
+    const { container } = render(<Sidebar />);
+    await waitFor(() => expect(entries(container)).toHaveLength(250));
+    act(() => app().setActiveTab('tab-2'));
+    expect(entries(container)).toHaveLength(2);
+
+    // The viewer holds back what can wait from the switch on, as it does for a first opening.
+    const release = holdUntilDrawn();
+    act(() => app().setActiveTab('tab-1'));
+    expect(entries(container)).toHaveLength(24);
+    act(() => release());
+    expect(entries(container)).toHaveLength(250);
+  });
+
   it('makes nothing for a count of 0 and lets only the newest run fill the list', async () => {
     let releaseFirst!: (d: ReturnType<typeof fakeDocument>) => void;
     const first = { promise: new Promise<ReturnType<typeof fakeDocument>>((r) => (releaseFirst = r)), destroy: vi.fn(() => Promise.resolve()) };

@@ -20,8 +20,10 @@ export function Sidebar() {
   const tab = useAppStore(selectActiveTab);
   const sidebarOpen = useAppStore((s) => s.sidebarOpen);
   const [thumbnails, setThumbnails] = useState<string[]>([]);
-  // How many entries the list has grown to; see FIRST_ENTRIES.
-  const [listed, setListed] = useState(0);
+  // How many entries the list has grown to for which bytes; see FIRST_ENTRIES. Another tab's bytes start
+  // again from the first screenful, so that switching back to a long document does not lay out all of
+  // its entries ahead of its first drawing.
+  const [listedFor, setListedFor] = useState<{ data: Uint8Array | undefined; count: number }>({ data: undefined, count: 0 });
   const listRef = useRef<HTMLDivElement>(null);
   // The element of each entry (keptElement): a new current page changes two entries of thousands.
   const entryElements = useRef(new Map<number, ReactElement<ComponentProps<typeof SidebarPage>>>());
@@ -30,6 +32,7 @@ export function Sidebar() {
   const data = tab?.data;
   const numPages = tab?.numPages ?? 0;
   const currentPage = tab?.currentPage ?? 1;
+  const listed = listedFor.data === data ? listedFor.count : 0;
 
   // One run per tab, bytes and page count; only the newest run fills the list.
   useEffect(() => {
@@ -68,7 +71,7 @@ export function Sidebar() {
   // reader opened; entries past the first screenful join once that page is drawn.
   useEffect(() => {
     if (numPages <= listed) return;
-    return afterFirstDrawing(() => setListed(numPages));
+    return afterFirstDrawing(() => setListedFor({ data, count: numPages }));
   }, [tabId, data, numPages, listed]);
 
   // Keep the current page's entry in sight with the least movement.

@@ -174,6 +174,40 @@ describe('loading', () => {
     expect(boxes(container)).toHaveLength(3);
   });
 
+  it('draws the tab it left from the document still open when switching back, and lets it go once the tab goes', async () => {
+    const first = { promise: Promise.resolve(fakeDocument(3)), destroy: vi.fn(() => Promise.resolve()) };
+    const second = { promise: Promise.resolve(fakeDocument(2)), destroy: vi.fn(() => Promise.resolve()) };
+    fake.getDocument.mockReturnValueOnce(first).mockReturnValueOnce(second);
+    open([tab('tab-1', { data: new Uint8Array([1]) }), tab('tab-2', { data: new Uint8Array([2]) }), tab('tab-3', { data: new Uint8Array([3]) })]);
+    const { container } = render(<Viewer />);
+    await waitFor(() => expect(box(container, 3)).not.toBeNull());
+    const drawnFirst = (await first.promise).getPage;
+
+    act(() => app().setActiveTab('tab-2'));
+    await waitFor(() => expect(boxes(container)).toHaveLength(2));
+    expect(first.destroy).not.toHaveBeenCalled();
+
+    // Back to the first tab: the loading steps as ever, the pages from the document still open.
+    act(() => app().setActiveTab('tab-1'));
+    expect(container.querySelector('.loading')).not.toBeNull();
+    await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1-0'));
+    expect(fake.getDocument).toHaveBeenCalledTimes(2);
+    expect(drawnFirst).toHaveBeenCalledWith(1);
+    expect(boxes(container)).toHaveLength(3);
+    // The second tab's document is the one kept now; the first stays open while it is shown.
+    expect(second.destroy).not.toHaveBeenCalled();
+    expect(first.destroy).not.toHaveBeenCalled();
+
+    // A third tab is shown, and the first one closes: nothing is kept for bytes no tab holds.
+    fake.getDocument.mockReturnValueOnce({ promise: Promise.resolve(fakeDocument(1)), destroy: vi.fn(() => Promise.resolve()) });
+    act(() => app().setActiveTab('tab-3'));
+    await waitFor(() => expect(boxes(container)).toHaveLength(1));
+    expect(second.destroy).toHaveBeenCalled();
+    expect(first.destroy).not.toHaveBeenCalled();
+    act(() => app().removeTab('tab-1'));
+    expect(first.destroy).toHaveBeenCalled();
+  });
+
   it('logs a document that cannot be opened and keeps the placeholders', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const task = deferredTask();
@@ -587,7 +621,8 @@ describe('keeping the view in place', () => {
 
     const { container } = await showDocument(fakeDocument(6), { currentPage: 4 });
     const viewer = container.querySelector<HTMLElement>('.viewer')!;
-    expect(scrollTo).toHaveBeenCalledWith({ top: 24 + 3 * 424, behavior: 'smooth' });
+    // The document comes in with the view at its current page.
+    expect(viewer.scrollTop).toBeGreaterThanOrEqual(24 + 3 * 424);
     await waitFor(() => expect([3, 5].map((n) => box(container, n).dataset.renderedKey)).toEqual(['1-0', '1-0']));
     await new Promise((r) => setTimeout(r, 80));
 
@@ -597,36 +632,8 @@ describe('keeping the view in place', () => {
     expect(box(container, 2).dataset.renderedKey).toBeUndefined();
     expect(viewer.scrollTop).toBe(24 + 3 * 424 + 392);
     expect(box(container, 4).getBoundingClientRect().top).toBe(0);
-    // Taking up the growth stops the glide the load started; it starts again for the page's new place.
-    expect(scrollTo).toHaveBeenLastCalledWith({ top: 24 + 3 * 424 + 392, behavior: 'smooth' });
-  });
-
-  it('aims a glide again when pages above its page grow, also those in view', async () => {
-    // As above, but the glide does not move the view: it is still at the top when the pages in view
-    // grow, and those growths move page 8 down without moving the offset.
-    vi.mocked(Element.prototype.getBoundingClientRect).mockImplementation(function (this: Element) {
-      const viewer = this.closest('.viewer') as HTMLElement | null;
-      const page = Number((this as HTMLElement).dataset?.pageNumber ?? 0);
-      let top = 0;
-      let height = 800;
-      if (page) {
-        const all = [...viewer!.querySelectorAll<HTMLElement>('.viewer-page')];
-        const heightOf = (b: HTMLElement) => parseFloat(b.style.height) || 400;
-        top = 24 + all.slice(0, page - 1).reduce((sum, b) => sum + heightOf(b) + 24, 0) - viewer!.scrollTop;
-        height = heightOf(all[page - 1]);
-      }
-      return { top, bottom: top + height, left: 0, right: 600, width: 600, height, x: 0, y: top, toJSON() {} } as DOMRect;
-    });
-
-    const { container } = await showDocument(fakeDocument(10), { currentPage: 8 });
-    // On a loaded machine page 1 may already have grown, and the glide been aimed again, by now.
-    expect(scrollTo).toHaveBeenCalledWith({ top: 24 + 7 * 424, behavior: 'smooth' });
-    // Pages 1 and 2 lie in the view and grow from 400 to 792 px; page 3 was near the view too, but
-    // their growth has pushed it out of the window that is drawn by the time its page comes.
-    await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
-    await new Promise((r) => setTimeout(r, 80));
-    expect(box(container, 3).dataset.renderedKey).toBeUndefined();
-    await waitFor(() => expect(scrollTo).toHaveBeenLastCalledWith({ top: 24 + 7 * 424 + 2 * 392, behavior: 'smooth' }));
+    // The glide that settles the page after the load heads for its new place.
+    await waitFor(() => expect(scrollTo).toHaveBeenLastCalledWith({ top: 24 + 3 * 424 + 392, behavior: 'smooth' }));
   });
 });
 
@@ -727,10 +734,20 @@ describe('current page', () => {
     await quietTimeOver();
     scrollTo.mockClear();
 
+    // The loading view comes with the render that brings the other tab on, without its boxes first.
+    const added: Node[] = [];
+    const watch = new MutationObserver((records) => records.forEach((r) => added.push(...r.addedNodes)));
+    watch.observe(container, { subtree: true, childList: true });
     act(() => app().setActiveTab('tab-2'));
+    await act(async () => {});
+    watch.disconnect();
+    expect(added.filter((n) => n instanceof HTMLElement && (n.matches('.viewer-page') || n.querySelector('.viewer-page')))).toEqual([]);
+    expect(container.querySelector('.loading')).not.toBeNull();
     expect(scrollTo).not.toHaveBeenCalled();
     await act(async () => other.resolve(fakeDocument(8)));
-    expect(scrollTo.mock.calls).toEqual([[{ top: 4000, behavior: 'smooth' }]]);
+    // The boxes come in with the view at the tab's page; the glide settles it once it is drawn.
+    expect(container.querySelector<HTMLElement>('.viewer')!.scrollTop).toBe(4000);
+    await waitFor(() => expect(scrollTo.mock.calls).toEqual([[{ top: 4000, behavior: 'smooth' }]]));
     expect(boxes(container)).toHaveLength(8);
   });
 

@@ -8,7 +8,8 @@ import { DrawingQueue } from './drawingQueue';
 import { PageColumn } from './pageColumn';
 import * as pages from './pageDrawing';
 import { ScrollFollower } from './scrollFollower';
-import { openDocument } from './sharedDocument';
+import { KeptDocument } from './keptDocument';
+import { openDocument, type DocumentHold } from './sharedDocument';
 import { isInView, wheelZoom } from './viewerGeometry';
 import './viewer.css';
 
@@ -34,11 +35,19 @@ function makeParts(viewer: () => HTMLElement | null) {
   const column = new PageColumn();
   const store = () => useAppStore.getState();
   const activeTab = () => store().getActiveTab();
+  const kept = new KeptDocument();
+  const leave = (data: Uint8Array, hold: DocumentHold) => {
+    kept.keep(data, hold);
+    kept.dropUnless(isTabData);
+  };
   let queue: DrawingQueue | null = null;
   const follower = new ScrollFollower({ viewer, boxes: column.boxes, store, settled: () => queue?.pass() });
-  queue = new DrawingQueue({ column, viewer, activeTab, follower, pages });
-  return { column, follower, queue };
+  queue = new DrawingQueue({ column, viewer, activeTab, follower, pages, leave });
+  return { column, follower, queue, kept };
 }
+
+/** Whether some tab holds these very bytes. */
+const isTabData = (data: Uint8Array) => useAppStore.getState().tabs.some((t) => t.data === data);
 
 /**
  * The page view of the active tab: React renders the column of page boxes that `PageColumn` holds; the
@@ -58,11 +67,15 @@ export function Viewer() {
   const rotation = tab?.rotation ?? 0;
 
   const viewerRef = useRef<HTMLDivElement | null>(null);
-  const [{ column, follower, queue }] = useState(() => makeParts(() => viewerRef.current));
+  const [{ column, follower, queue, kept }] = useState(() => makeParts(() => viewerRef.current));
   const { pageSizes, canvasPages, listed } = useSyncExternalStore(column.subscribe, column.read);
   // The document shown; a new one is what the effects below start over for.
   const [doc, setDoc] = useState<unknown>(null);
   const [loading, setLoading] = useState(true);
+  // The bytes the last load that ended was for. Until the load of the active tab's bytes ends the loading
+  // view shows, from the render that brings the new tab on: the new tab's boxes would otherwise be put
+  // in for that one render and taken out again, a thousand of them for a tab left at its page 1,000.
+  const [loadedFor, setLoadedFor] = useState<Uint8Array | null>(null);
   const [viewerEl, setViewerEl] = useState<HTMLDivElement | null>(null);
   // The element of each page box (keptElement): a drawing, a page given back or a new current page
   // each render the column.
@@ -90,7 +103,8 @@ export function Viewer() {
     setLoading(true);
     column.startLoad();
     queue.startLoad();
-    const hold = openDocument(data);
+    // Back to the tab the view last left: its document is still open, with its pages and fonts.
+    const hold = kept.take(data) ?? openDocument(data);
     hold.promise.then(
       (pdf) => {
         settled = true;
@@ -110,6 +124,7 @@ export function Viewer() {
           clearTimeout(showTimer);
           setDoc(pdf);
           useAppStore.getState().setNumPages(pdf.numPages);
+          setLoadedFor(data);
           setLoading(false);
         };
         const showTimer = setTimeout(show, EARLY_PAGE_WAIT_MS);
@@ -122,6 +137,7 @@ export function Viewer() {
         console.error('Failed to load PDF:', err);
         queue.clear();
         setDoc(null);
+        setLoadedFor(data);
         setLoading(false);
       },
     );
@@ -130,7 +146,10 @@ export function Viewer() {
       // A load still under way is dropped at once; a finished one is released by whoever holds it.
       if (!settled) hold.release();
     };
-  }, [tabId, data, column, queue]);
+  }, [tabId, data, column, queue, kept]);
+
+  // The document kept for a switch back goes once no tab holds its bytes (closed, or new bytes applied).
+  useEffect(() => useAppStore.subscribe(() => kept.dropUnless(isTabData)), [kept]);
 
   // Should the first drawing never end (a page pdf.js never answers for), nothing waits for good.
   useEffect(() => {
@@ -154,8 +173,9 @@ export function Viewer() {
     () => () => {
       follower.stop();
       queue.clear();
+      kept.clear();
     },
-    [follower, queue],
+    [follower, queue, kept],
   );
 
   // A pass shortly after the document, zoom, rotation or page count settles.
@@ -172,6 +192,16 @@ export function Viewer() {
     const frame = requestAnimationFrame(() => queue.pass());
     return () => cancelAnimationFrame(frame);
   }, [doc, zoom, rotation, queue]);
+
+  // A document comes in with the view at its current page (a tab switched back to, bytes replaced), so
+  // that its early drawing lands in view; the glide below then settles it.
+  useLayoutEffect(() => {
+    const viewer = viewerRef.current;
+    const page = useAppStore.getState().getActiveTab()?.currentPage ?? 1;
+    const box = column.boxes.get(page);
+    if (!doc || !viewer || !box || isInView(box.getBoundingClientRect(), viewer.getBoundingClientRect())) return;
+    follower.jumpTo(page);
+  }, [doc, column, follower]);
 
   // Follow the current page when something else changed it, and after every load. Not to the new
   // tab's page over the last tab's document: that glide would keep the one after the load from starting.
@@ -207,7 +237,7 @@ export function Viewer() {
 
   if (!tabId) return null;
 
-  if (loading) {
+  if (loading || loadedFor !== data) {
     return (
       <div className="loading">
         <div className="loading-spinner" />

@@ -117,6 +117,8 @@ export interface QueueDeps {
   /** The active tab at this moment, not at the last rendering. */
   activeTab(): Pick<DocumentTab, 'data' | 'zoom' | 'rotation' | 'currentPage'> | undefined;
   follower: Pick<ScrollFollower, 'resized'>;
+  /** The view leaves the document it showed for another: its hold is the callee's from now on. */
+  leave(data: Uint8Array, hold: Shown['hold']): void;
   /** One page's drawing, its giving back and the early drawing (pageDrawing.ts). */
   pages: Pick<typeof pageDrawing, 'draw' | 'giveBack' | 'startEarlyDrawing'>;
   afterNextPaint?: (fn: () => void) => void;
@@ -184,14 +186,14 @@ export class DrawingQueue {
   }
 
   /**
-   * The load brought its document: the view shows it from now on, and the last one is let go. The current
+   * The load brought its document: the view shows it from now on, and the last one is left (`leave`). The current
    * page is drawn from now on, while the page boxes are laid out; its drawing in its box takes this over.
    * Answers whether that drawing started (false without one).
    */
   show(pdf: PDFDocumentProxy, hold: Shown['hold'], data: Uint8Array): Promise<boolean> {
     const previous = this.shown;
     this.shown = { pdf, hold, data };
-    previous?.hold.release();
+    if (previous && previous.hold !== hold) this.deps.leave(previous.data, previous.hold);
     const active = this.deps.activeTab();
     const first = active?.currentPage ?? 1;
     this.dropEarly();

@@ -101,6 +101,15 @@ describe('the glide', () => {
     expect(c.settled).toHaveBeenCalledTimes(1);
   });
 
+  it('puts a page at the top at once for a document coming in, tracking on as before', () => {
+    const c = column(evenTops(6));
+    c.follower.jumpTo(5);
+    expect(c.viewer.scrollTop).toBe(4000);
+    expect(c.scrollTo).not.toHaveBeenCalled();
+    expect(c.follower.following).toBe(false);
+    expect(c.follower.track()).toBe(true);
+  });
+
   it('does nothing for a page without a box', () => {
     const c = column(evenTops(2));
     c.follower.glideTo(7);

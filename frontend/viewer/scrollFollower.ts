@@ -54,6 +54,16 @@ export class ScrollFollower {
   }
 
   /**
+   * Puts page n's top at the view's top at once, as a document comes in: the glide that follows a load
+   * then only settles the page, instead of crossing the whole column and laying out every page on the way.
+   */
+  jumpTo(pageNum: number): void {
+    const viewer = this.deps.viewer();
+    const box = this.deps.boxes.get(pageNum);
+    if (viewer && box) viewer.scrollTop = contentTop(box, viewer);
+  }
+
+  /**
    * One step of page tracking on a scroll event: the page whose top is nearest the probe becomes
    * current. Answers false, doing nothing, while the view follows a change of its own.
    */

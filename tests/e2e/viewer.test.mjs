@@ -224,12 +224,13 @@ describe('the page viewer in the real web view', () => {
     await (await driver.findElements(By.css('.titlebar-tabs .tab')))[1].click();
     await until(driver, sidebarCount, (x) => x === '2', 'the turned document');
 
-    // Back to the long document and, as soon as its loading view shows, on to the short one again.
+    // Back to the long document and, in the next frame, on to the short one again. Both documents are
+    // still open from before, so neither loading view need last a frame; whatever of the long one's
+    // drawing is still under way must not take the short one's place.
     await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
       const tabs = document.querySelectorAll('.titlebar-tabs .tab');
       tabs[0].click();
-      const next = () => (document.querySelector('.loading') ? (tabs[1].click(), done()) : requestAnimationFrame(next));
-      next();`);
+      requestAnimationFrame(() => (tabs[1].click(), done()));`);
     const shownNow = `return { count: document.querySelector('.sidebar-count')?.textContent,
       boxes: document.querySelectorAll('.viewer-page').length, entries: document.querySelectorAll('.sidebar-page').length,
       active: document.querySelector('.titlebar-tabs .tab.active .tab-name')?.textContent }`;

@@ -51,6 +51,24 @@ function frameGaps() {
   };
 }
 
+/**
+ * Page 1 drawn and encoded once, as the viewer has drawn the document's first page before any tool opens:
+ * pdf.js's own code is then compiled, as it is in the window, for both sides alike.
+ */
+async function drawFirstPage(data: Uint8Array) {
+  const { getDocument } = await import('pdfjs-dist');
+  setUpDocumentWorker();
+  const pdf = await getDocument({ data: data.slice() }).promise;
+  const page = await pdf.getPage(1);
+  const viewport = page.getViewport({ scale: 0.25 });
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.floor(viewport.width);
+  canvas.height = Math.floor(viewport.height);
+  await page.render({ canvasContext: canvas.getContext('2d')!, viewport, canvas }).promise;
+  canvas.toDataURL('image/jpeg', 0.5);
+  await pdf.destroy();
+}
+
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -61,7 +79,20 @@ const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
  */
 async function timeThumbnails(url: string, pages: number) {
   const data = await fetchBytes(url);
+  await drawFirstPage(data);
+  // The dialog's first opening compiles its code and framer-motion's, on one page as on thousands: done
+  // once on a one-page tab, its own longest gap reported apart.
+  useAppStore.getState().addTab({ name: 'one.pdf', path: 'one.pdf', data: await fetchBytes('/doc1.pdf'), numPages: 1 });
+  await nextFrame();
+  const cold = frameGaps();
+  useAppStore.getState().setActiveTool('page-manager');
+  while (!document.querySelector('.pm-page img')) await sleep(20);
+  await sleep(1000);
+  const coldOpenGap = cold.stop().longest;
+  useAppStore.getState().setActiveTool(null);
+  await sleep(1000);
   useAppStore.getState().addTab({ name: 'bench.pdf', path: 'bench.pdf', data, numPages: pages });
+  await sleep(500);
   await nextFrame();
   const gaps = frameGaps();
   const start = performance.now();
@@ -80,14 +111,15 @@ async function timeThumbnails(url: string, pages: number) {
   const ms = (await nextFrame()) - start;
   await sleep(1000);
   const { longest: landGap, long } = gaps.stop();
-  return { ms, longestGap: Math.max(openGap, fillGap, landGap), openGap, fillGap, landGap, long };
+  return { ms, longestGap: Math.max(openGap, fillGap, landGap), openGap, fillGap, landGap, long, coldOpenGap };
 }
 
 /** The same drawings in a bare pdf.js loop, one page after another, in this page: the peer. */
 async function timeBareThumbnails(url: string): Promise<{ ms: number; longestGap: number }> {
   const data = await fetchBytes(url);
   const { getDocument } = await import('pdfjs-dist');
-  setUpDocumentWorker();
+  await drawFirstPage(data);
+  await sleep(500);
   await nextFrame();
   const gaps = frameGaps();
   const start = performance.now();

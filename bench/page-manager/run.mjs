@@ -208,6 +208,7 @@ async function thumbnails(base, doc1000) {
   console.log(`  pdftoppm -jpeg -r 18 (153 x 198, the page manager's size): ${pSame.toFixed(0)} ms (runs ${list(got.ppmSame)}), ratio ${(o / pSame).toFixed(2)}`);
   const m = got.ours.map((x) => `${x.idle.toFixed(0)}/${x.peak.toFixed(0)}`).join(', ');
   console.log(`  web process idle/peak MiB per run: ${m}; highest peak ${Math.max(...got.ours.map((x) => x.peak)).toFixed(0)} MiB; bare loop's highest peak ${Math.max(...got.bare.map((x) => x.peak)).toFixed(0)} MiB`);
+  console.log(`  (the dialog's first opening, on one page, before either: longest gap ${list(got.ours.map((x) => x.coldOpenGap))} ms; the bare loop warms pdf.js alike)`);
   const o2 = ms(got.ours2000);
   console.log(`thumbnails of 2,000 pages: page manager ${median(o2).toFixed(0)} ms (runs ${list(o2)}), longest gap between frames ${Math.max(...gaps(got.ours2000)).toFixed(0)} ms (runs ${list(gaps(got.ours2000))}; ${stretches(got.ours2000)})`);
 }
@@ -240,6 +241,9 @@ async function main() {
   const doc1000 = path.join(out, 'doc1000.pdf');
   writeFileSync(doc1000, await makeDocument(1000));
   writeFileSync(path.join(out, 'doc2000.pdf'), await makeDocument(2000));
+  writeFileSync(path.join(out, 'doc1.pdf'), await makeDocument(1));
+  const only = Number(process.env.ONLY_OURS ?? 0);
+  if (only && only !== 1000 && only !== 2000) writeFileSync(path.join(out, `doc${only}.pdf`), await makeDocument(only));
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}`;
   try {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { motion } from 'framer-motion';
 import { Download, RotateCw, Trash2 } from 'lucide-react';
@@ -15,8 +15,10 @@ import { useOnePress } from './onePress';
 import './page-manager.css';
 import { ToolModalHeader } from './ToolModalHeader';
 import { ToolModalFooter } from './ToolModalFooter';
+import { PageGridCell, type PageGridHandlers } from './PageGridCell';
 
 const pagesFrom1To = (count: number) => Array.from({ length: count }, (_, i) => i + 1);
+const noPages: number[] = [];
 
 /** The page manager of the active tab; nothing without one. */
 export function PageManager() {
@@ -102,30 +104,43 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
 
   const close = () => setActiveTool(null);
 
-  const onPageClick = (page: number) => (e: MouseEvent) => {
-    setSelection((s) => clickSelection(s, order, page, { toggle: e.ctrlKey || e.metaKey, shift: e.shiftKey }));
-  };
-
-  const onDragStart = (index: number) => (e: DragEvent) => {
-    dragSource.current = index;
-    e.dataTransfer.effectAllowed = 'move';
-    e.dataTransfer.setData('text/plain', String(order[index]));
-  };
-  const onDragEnter = (index: number) => () => {
-    dragTargetRef.current = index;
-    setDragTarget(index);
-  };
-  const onDragOver = (e: DragEvent) => e.preventDefault();
-  const onDragEnd = () => {
-    const moved = movePage(order, dragSource.current, dragTargetRef.current);
-    if (moved) {
-      setOrder(moved);
-      setModified(true);
-    }
-    dragSource.current = null;
-    dragTargetRef.current = null;
-    setDragTarget(null);
-  };
+  // The grid draws from deferred copies: thousands of pages are then drawn in slices between frames
+  // instead of in one long task, when the dialog opens and when the thumbnails land (still in one step).
+  const shownOrder = useDeferredValue(order, noPages);
+  const shownThumbnails = useDeferredValue(thumbnails);
+  // The pages' events act on the order as the grid shows it; read through a ref so that the handlers,
+  // and with them every page not changed, stay the same from render to render.
+  const shownOrderRef = useRef(shownOrder);
+  shownOrderRef.current = shownOrder;
+  const handlers = useMemo<PageGridHandlers>(
+    () => ({
+      click: (page, e) => {
+        const shown = shownOrderRef.current;
+        setSelection((s) => clickSelection(s, shown, page, { toggle: e.ctrlKey || e.metaKey, shift: e.shiftKey }));
+      },
+      dragStart: (index, e) => {
+        dragSource.current = index;
+        e.dataTransfer.effectAllowed = 'move';
+        e.dataTransfer.setData('text/plain', String(shownOrderRef.current[index]));
+      },
+      dragEnter: (index) => {
+        dragTargetRef.current = index;
+        setDragTarget(index);
+      },
+      dragOver: (e) => e.preventDefault(),
+      dragEnd: () => {
+        const moved = movePage(shownOrderRef.current, dragSource.current, dragTargetRef.current);
+        if (moved) {
+          setOrder(moved);
+          setModified(true);
+        }
+        dragSource.current = null;
+        dragTargetRef.current = null;
+        setDragTarget(null);
+      },
+    }),
+    [],
+  );
 
   const onDelete = () => {
     const left = deletePages(order, selection);
@@ -206,36 +221,17 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
 
       <div className="tool-modal-body">
         <div className="page-manager-grid">
-          {order.map((page, index) => {
-            const image = thumbnails[page - 1];
-            const classes = ['pm-page'];
-            if (selection.includes(page)) classes.push('selected');
-            if (dragTarget === index) classes.push('drag-over');
-            return (
-              <div
-                key={page}
-                className={classes.join(' ')}
-                data-page={page}
-                draggable
-                onClick={onPageClick(page)}
-                onDragStart={onDragStart(index)}
-                onDragEnter={onDragEnter(index)}
-                onDragOver={onDragOver}
-                onDragEnd={onDragEnd}
-              >
-                <div className="pm-page-thumb">
-                  {image ? (
-                    // Fetched and decoded only near the view: the whole set lands in one step, and
-                    // decoding a thousand images at once held the window for seconds.
-                    <img src={image} alt={`Page ${page}`} loading="lazy" decoding="async" />
-                  ) : (
-                    <span className="pm-page-placeholder">{page}</span>
-                  )}
-                </div>
-                <div className="pm-page-num">{page}</div>
-              </div>
-            );
-          })}
+          {shownOrder.map((page, index) => (
+            <PageGridCell
+              key={page}
+              page={page}
+              index={index}
+              image={shownThumbnails[page - 1]}
+              selected={selection.includes(page)}
+              dragOver={dragTarget === index}
+              handlers={handlers}
+            />
+          ))}
         </div>
       </div>
 

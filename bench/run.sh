@@ -20,7 +20,7 @@ echo "== tab switch back to the 2,415-page text document, against its first open
 node bench/tab-switch/run.mjs
 echo "== memory of a large document open, against bare pdf.js"
 SKIP_SCROLL=1 node bench/memory/run.mjs
-echo "== page manager: thumbnails of 1,000 pages, apply of 2,000"
+echo "== page manager: thumbnails of 1,000 pages against bare pdf.js, frame gaps on 1,000 and 2,000, apply of 2,000"
 node bench/page-manager/run.mjs
 echo "== update download and verification"
 node bench/updater/run.mjs

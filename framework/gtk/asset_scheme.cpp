@@ -1,5 +1,7 @@
 #include <libsoup/soup.h>
 
+#include <cstdio>
+
 #include "framework/gtk/runtime.hpp"
 
 namespace ostrel::fw::gtk {
@@ -15,8 +17,23 @@ std::string_view path_of(std::string_view uri) {
   return slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
 }
 
+// With OSTREL_ASSET_TIMES naming a file, each request appends one line to it: the path, the wall clock in
+// microseconds when the request reached the host, when its bytes were ready and when it was answered, and
+// the size. The start-up bench lines these up with the page's own timeline.
+std::FILE* asset_times() {
+  static std::FILE* file = [] {
+    const char* name = g_getenv("OSTREL_ASSET_TIMES");
+    return name && *name ? std::fopen(name, "a") : nullptr;
+  }();
+  return file;
+}
+
 void answer_asset(WebKitURISchemeRequest* request, GtkApp* app) {
-  ServedAsset asset = serve_asset(app->context().assets, path_of(webkit_uri_scheme_request_get_uri(request)));
+  std::FILE* times = asset_times();
+  const gint64 received = times ? g_get_real_time() : 0;
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  ServedAsset asset = serve_asset(app->context().assets, path_of(uri));
+  const gint64 ready = times ? g_get_real_time() : 0;
   auto* body = new std::vector<std::uint8_t>(std::move(asset.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
@@ -30,6 +47,11 @@ void answer_asset(WebKitURISchemeRequest* request, GtkApp* app) {
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
+  if (times) {
+    std::fprintf(times, "%s %lld %lld %lld %zu\n", std::string(path_of(uri)).c_str(), static_cast<long long>(received),
+                 static_cast<long long>(ready), static_cast<long long>(g_get_real_time()), g_bytes_get_size(bytes));
+    std::fflush(times);
+  }
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);

@@ -1,5 +1,5 @@
 import { Suspense, useCallback, useEffect, useState, type MouseEvent } from 'react';
-import { AnimatePresence, motion } from 'framer-motion';
+import { AnimatePresence, m } from 'framer-motion';
 import { FileUp } from 'lucide-react';
 import { invoke } from '../bridge/core';
 import { listen, type UnlistenFn } from '../bridge/event';
@@ -11,9 +11,7 @@ import { handleShortcut } from './shortcuts';
 import { TitleBar } from './TitleBar';
 import { Toolbar } from './Toolbar';
 import { Welcome } from './Welcome';
-import { FileExplorer } from './FileExplorer';
 import { SearchBar } from './SearchBar';
-import { ToolsPanel } from './ToolsPanel';
 import { lazyComponent } from './lazyComponent';
 
 // The viewer and the tool dialogs load on first use, each with what it needs in chunks of its own:
@@ -42,6 +40,12 @@ const CompressTool = lazyComponent(() => import('../tools/CompressTool'), (m) =>
 const WatermarkTool = lazyComponent(() => import('../tools/WatermarkTool'), (m) => m.WatermarkTool);
 const ExportImagesTool = lazyComponent(() => import('../tools/ExportImagesTool'), (m) => m.ExportImagesTool);
 const SignTool = lazyComponent(() => import('../sign/SignTool'), (m) => m.SignTool);
+// Closed at start, the tools panel and the file browser are not part of the welcome screen's first frame:
+// they load right after it, with the viewer, and mount once loaded (or once asked for, if that is sooner).
+const loadToolsPanel = () => import('./ToolsPanel');
+const loadFileExplorer = () => import('./FileExplorer');
+const ToolsPanel = lazyComponent(loadToolsPanel, (m) => m.ToolsPanel);
+const FileExplorer = lazyComponent(loadFileExplorer, (m) => m.FileExplorer);
 
 const fade = {
   initial: { opacity: 0 },
@@ -94,6 +98,8 @@ export default function App() {
   const activeTool = useAppStore((s) => s.activeTool);
   const annotationMode = useAppStore((s) => s.annotationMode);
   const setActiveTool = useAppStore((s) => s.setActiveTool);
+  const toolsOpen = useAppStore((s) => s.toolsOpen);
+  const [panelsLoaded, setPanelsLoaded] = useState(false);
 
   const [explorerOpen, setExplorerOpen] = useState(false);
   const openFileBrowser = useCallback(() => setExplorerOpen(true), []);
@@ -134,11 +140,14 @@ export default function App() {
   }, []);
 
   // Once the welcome screen is out, the viewer loads in the background and starts pdf.js's worker,
-  // so that opening a document waits for neither.
+  // so that opening a document waits for neither; the tools panel and the file browser follow.
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => void loadViewer().then((m) => m.viewer.prepareDocumentWorker()), 0);
+      timer = setTimeout(() => {
+        void loadViewer().then((m) => m.viewer.prepareDocumentWorker());
+        void Promise.all([loadToolsPanel(), loadFileExplorer()]).then(() => setPanelsLoaded(true));
+      }, 0);
     });
     return () => {
       cancelAnimationFrame(frame);
@@ -227,30 +236,38 @@ export default function App() {
 
       <AnimatePresence>
         {isDragging && (
-          <motion.div key="drag-overlay" className="drag-overlay" {...fade}>
+          <m.div key="drag-overlay" className="drag-overlay" {...fade}>
             <div className="drag-overlay-content">
               <FileUp size={48} />
               {/* Fixed in English in both languages. */}
               <span className="drag-overlay-text">Drop PDF here</span>
             </div>
-          </motion.div>
+          </m.div>
         )}
       </AnimatePresence>
 
       {/* Shows itself while toolsOpen is set. */}
-      <ToolsPanel />
+      {(panelsLoaded || toolsOpen) && (
+        <Suspense fallback={null}>
+          <ToolsPanel />
+        </Suspense>
+      )}
 
-      <FileExplorer isOpen={explorerOpen} onClose={closeFileBrowser} onSelect={(paths) => void openPaths(paths)} />
+      {(panelsLoaded || explorerOpen) && (
+        <Suspense fallback={null}>
+          <FileExplorer isOpen={explorerOpen} onClose={closeFileBrowser} onSelect={(paths) => void openPaths(paths)} />
+        </Suspense>
+      )}
 
       {/* The next opening waits until the leaving dialog is gone: its removal resets what the next one
           starts from (the wizard's store). */}
       <AnimatePresence mode="wait">
         {activeTool && (
-          <motion.div key={`tool-modal-overlay-${opening.count}`} className="tool-modal-overlay" onClick={onOverlayClick} {...fade}>
+          <m.div key={`tool-modal-overlay-${opening.count}`} className="tool-modal-overlay" onClick={onOverlayClick} {...fade}>
             <Suspense fallback={null}>
               <ToolDialog tool={activeTool} />
             </Suspense>
-          </motion.div>
+          </m.div>
         )}
       </AnimatePresence>
     </div>

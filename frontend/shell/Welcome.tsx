@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import { motion } from 'framer-motion';
+import { m } from 'framer-motion';
 import { FileUp, FolderOpen } from 'lucide-react';
 import '../styles/welcome.css';
 
@@ -19,7 +19,7 @@ export function Welcome({ onOpenFile, isDragging }: WelcomeProps) {
 
   return (
     <div className="welcome">
-      <motion.div
+      <m.div
         className="welcome-icon"
         initial={{ scale: 0.5, opacity: 0 }}
         animate={{ scale: 1, opacity: 1 }}
@@ -42,20 +42,20 @@ export function Welcome({ onOpenFile, isDragging }: WelcomeProps) {
           <line x1="16" y1="17" x2="8" y2="17" />
           <polyline points="10 9 9 9 8 9" />
         </svg>
-      </motion.div>
+      </m.div>
 
-      <motion.h1 className="welcome-title" {...rise(0.2)}>
+      <m.h1 className="welcome-title" {...rise(0.2)}>
         {t('welcome.title')}
-      </motion.h1>
+      </m.h1>
 
-      <motion.p className="welcome-subtitle" {...rise(0.3)}>
+      <m.p className="welcome-subtitle" {...rise(0.3)}>
         {t('welcome.subtitle')}
         <br />
         {t('welcome.dragSubtitle')}
-      </motion.p>
+      </m.p>
 
       {/* Drops are handled by the root for the whole window; the zone only shows that they are welcome. */}
-      <motion.div
+      <m.div
         className={isDragging ? 'welcome-dropzone drag-over' : 'welcome-dropzone'}
         {...rise(0.4)}
         whileHover={{ scale: 1.02 }}
@@ -67,9 +67,9 @@ export function Welcome({ onOpenFile, isDragging }: WelcomeProps) {
         <div className="welcome-dropzone-hint">
           {t('welcome.orText')} {t('welcome.openBtn')}
         </div>
-      </motion.div>
+      </m.div>
 
-      <motion.button
+      <m.button
         type="button"
         className="welcome-btn"
         {...rise(0.5)}
@@ -80,9 +80,9 @@ export function Welcome({ onOpenFile, isDragging }: WelcomeProps) {
       >
         <FolderOpen size={16} />
         {t('toolbar.openFile')}
-      </motion.button>
+      </m.button>
 
-      <motion.div
+      <m.div
         className="welcome-shortcuts"
         initial={{ opacity: 0 }}
         animate={{ opacity: 1 }}
@@ -98,7 +98,7 @@ export function Welcome({ onOpenFile, isDragging }: WelcomeProps) {
         <span className="welcome-shortcut">
           <kbd>Ctrl</kbd> + <kbd>+/-</kbd> Zoom
         </span>
-      </motion.div>
+      </m.div>
     </div>
   );
 }

@@ -103,9 +103,11 @@ async function flush() {
   for (let i = 0; i < 10; i++) await act(async () => {});
 }
 
-async function mount() {
+async function mount({ panels = true } = {}) {
   const result = render(<App />);
   await flush();
+  // The tools panel and the file browser mount after the first frame, as they do in the window.
+  if (panels) await screen.findByTestId('toolspanel');
   return result;
 }
 
@@ -303,6 +305,26 @@ describe('layout', () => {
       for (const t of store.getState().tabs) store.getState().removeTab(t.id);
     });
     expect(shown()).toEqual(['welcome']);
+  });
+
+  it('mounts the closed tools panel and file browser once the first frame is out', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback));
+    await mount({ panels: false });
+    expect(screen.queryByTestId('toolspanel')).toBeNull();
+    act(() => frames.splice(0).forEach((f) => f(0)));
+    expect(await screen.findByTestId('toolspanel')).toBeTruthy();
+  });
+
+  it('mounts them at once when one is asked for before, and keeps the panel for its exit', async () => {
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 0);
+    await mount({ panels: false });
+    act(() => store.getState().setToolsOpen(true));
+    expect(await screen.findByTestId('toolspanel')).toBeTruthy();
+    act(() => store.getState().setToolsOpen(false));
+    expect(screen.getByTestId('toolspanel')).toBeTruthy();
+    press('o', { ctrlKey: true });
+    expect(await screen.findByTestId('explorer')).toBeTruthy();
   });
 
   it('shows the annotation strip between the tool bar and the main area while a mode is set', async () => {

@@ -41,7 +41,8 @@ const WatermarkTool = lazyComponent(() => import('../tools/WatermarkTool'), (m) 
 const ExportImagesTool = lazyComponent(() => import('../tools/ExportImagesTool'), (m) => m.ExportImagesTool);
 const SignTool = lazyComponent(() => import('../sign/SignTool'), (m) => m.SignTool);
 // Closed at start, the tools panel and the file browser are not part of the welcome screen's first frame:
-// they load right after it, with the viewer, and mount once loaded (or once asked for, if that is sooner).
+// they load right after it, with the viewer, and mount once loaded, or both as soon as one is asked for.
+// Once mounted they stay, so that they can play their exit.
 const loadToolsPanel = () => import('./ToolsPanel');
 const loadFileExplorer = () => import('./FileExplorer');
 const ToolsPanel = lazyComponent(loadToolsPanel, (m) => m.ToolsPanel);
@@ -99,11 +100,12 @@ export default function App() {
   const annotationMode = useAppStore((s) => s.annotationMode);
   const setActiveTool = useAppStore((s) => s.setActiveTool);
   const toolsOpen = useAppStore((s) => s.toolsOpen);
-  const [panelsLoaded, setPanelsLoaded] = useState(false);
+  const [panelsMounted, setPanelsMounted] = useState(false);
 
   const [explorerOpen, setExplorerOpen] = useState(false);
   const openFileBrowser = useCallback(() => setExplorerOpen(true), []);
   const closeFileBrowser = useCallback(() => setExplorerOpen(false), []);
+  if (!panelsMounted && (toolsOpen || explorerOpen)) setPanelsMounted(true);
 
   // Start-up, in this order: theme attribute, update check, queued paths, then the second-launch
   // subscription. Effects run in declaration order, so the queue is always asked for before subscribing.
@@ -146,7 +148,7 @@ export default function App() {
     const frame = requestAnimationFrame(() => {
       timer = setTimeout(() => {
         void loadViewer().then((m) => m.viewer.prepareDocumentWorker());
-        void Promise.all([loadToolsPanel(), loadFileExplorer()]).then(() => setPanelsLoaded(true));
+        void Promise.all([loadToolsPanel(), loadFileExplorer()]).then(() => setPanelsMounted(true));
       }, 0);
     });
     return () => {
@@ -247,13 +249,13 @@ export default function App() {
       </AnimatePresence>
 
       {/* Shows itself while toolsOpen is set. */}
-      {(panelsLoaded || toolsOpen) && (
+      {panelsMounted && (
         <Suspense fallback={null}>
           <ToolsPanel />
         </Suspense>
       )}
 
-      {(panelsLoaded || explorerOpen) && (
+      {panelsMounted && (
         <Suspense fallback={null}>
           <FileExplorer isOpen={explorerOpen} onClose={closeFileBrowser} onSelect={(paths) => void openPaths(paths)} />
         </Suspense>

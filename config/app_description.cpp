@@ -45,7 +45,9 @@ fw::AppConfig app_config() {
   c.dev_url = "http://localhost:1420/";
   c.use_dev_server = OSTREL_USE_DEV_SERVER;
   c.with_global_api = false;
-  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
+  // The PNG sizes of this platform in place of the .icns and .ico files, the 256-pixel image as the
+  // 128-pixel one's double size, the 16-pixel one that the window icon is.
+  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/256x256.png", "icons/16x16.png"};
   c.plugins.emplace("updater", fw::Json{{"endpoints", fw::Json::array({OSTREL_UPDATE_ENDPOINT})},
                                         {"pubkey", OSTREL_UPDATE_PUBKEY}});
   return c;

@@ -7,7 +7,7 @@ cd "$ROOT"
 
 DEB_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libsodium-dev libnss3-dev libarchive-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libsodium-dev libnss3-dev libarchive-dev libicu-dev
   googletest libgtest-dev libgmock-dev
   webkit2gtk-driver bubblewrap xdg-dbus-proxy
   xvfb xauth dbus dbus-x11 xdotool openbox xfwm4

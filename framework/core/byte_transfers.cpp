@@ -6,6 +6,7 @@
 
 #include "framework/os/error_text.hpp"
 #include "framework/os/files.hpp"
+#include "framework/os/huge_pages.hpp"
 #include "framework/os/memfd.hpp"
 #include "framework/os/random.hpp"
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "framework/os/error_text.hpp"
+#include "framework/os/huge_pages.hpp"
 #include "framework/os/memfd.hpp"
 #include "framework/os/unique_fd.hpp"
 
@@ -175,11 +177,18 @@ void flush_folder(int folder) {
 
 void write_all(int fd, std::span<const std::uint8_t> data) {
   std::size_t done = 0;
+  // A socket is written with send, which reports a peer that has gone as EPIPE rather than by a
+  // SIGPIPE that would end the process; anything else answers ENOTSOCK once and is written plainly.
+  bool socket = true;
   while (done < data.size()) {
     std::size_t chunk = std::min(data.size() - done, kMaxWriteChunk);
-    ssize_t n = ::write(fd, data.data() + done, chunk);
+    ssize_t n = socket ? ::send(fd, data.data() + done, chunk, MSG_NOSIGNAL) : ::write(fd, data.data() + done, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (socket && errno == ENOTSOCK) {
+        socket = false;
+        continue;
+      }
       throw SystemError(errno);
     }
     if (n == 0) throw SystemError::short_write();
@@ -198,13 +207,6 @@ void write_all(int fd, std::span<const std::uint8_t> data, int source) {
     done = static_cast<std::size_t>(offset);
   }
   write_all(fd, data.subspan(done));
-}
-
-void advise_huge_pages(void* data, std::size_t size) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 namespace {

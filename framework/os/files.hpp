@@ -9,11 +9,8 @@
 
 namespace ostrel::fw::os {
 
-// Asks for huge pages under a large buffer not yet written to: measured on a virtual machine, filling
-// 100 MB of 4 KiB pages took 0.3-0.5 s, of 2 MiB pages 50 ms. Only advice: refused, nothing changes.
-void advise_huge_pages(void* data, std::size_t size);
-
-// Writes every byte of `data` to `fd`; throws SystemError.
+// Writes every byte of `data` to `fd`, a file, pipe or socket (without SIGPIPE when the peer has gone);
+// throws SystemError.
 void write_all(int fd, std::span<const std::uint8_t> data);
 // The same, where `source` (unless -1) is a file holding `data` from its start: the kernel then copies
 // the bytes from there, without their passing through our memory; `data` serves where it cannot.

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "framework/os/error_text.hpp"
+#include "framework/os/files.hpp"
 #include "framework/os/unicode.hpp"
 #include "framework/os/unix_socket.hpp"
 
@@ -79,8 +81,10 @@ HandOffOutcome exchange_hand_off(int fd, const std::string& frame, std::chrono::
   if (!uid || *uid != geteuid()) return HandOffOutcome::unanswered;
   timeval send_limit{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-  if (!write_all(fd, frame.data(), frame.size())) {
-    return errno == EAGAIN || errno == EWOULDBLOCK ? HandOffOutcome::timed_out : HandOffOutcome::unanswered;
+  try {
+    write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()));
+  } catch (const SystemError& e) {
+    return e.code() == EAGAIN || e.code() == EWOULDBLOCK ? HandOffOutcome::timed_out : HandOffOutcome::unanswered;
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {

@@ -9,6 +9,7 @@
 
 #include "framework/os/error_text.hpp"
 #include "framework/os/files.hpp"
+#include "framework/os/huge_pages.hpp"
 
 namespace ostrel::fw::os {
 

@@ -1,50 +1,15 @@
 #include "framework/os/unicode.hpp"
 
-#include <algorithm>
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
+
 #include <cstdint>
-#include <iterator>
 #include <optional>
-#include <vector>
+#include <stdexcept>
 
 namespace ostrel::fw::os {
 
 namespace {
-
-struct LowerRun {
-  char32_t first;
-  char32_t last;
-  std::int32_t delta;
-  std::uint8_t stride;
-};
-
-struct MultiLower {
-  char32_t from;
-  char32_t to[3];  // zero-padded
-};
-
-#include "framework/os/unicode_tables.inc"
-
-constexpr char32_t kCapitalSigma = 0x03A3;
-constexpr char32_t kSmallSigma = 0x03C3;
-constexpr char32_t kFinalSigma = 0x03C2;
-
-template <std::size_t N>
-bool in_list(const char32_t (&list)[N], char32_t cp) {
-  auto above = std::upper_bound(std::begin(list), std::end(list), cp);
-  return (above - std::begin(list)) % 2 == 1;
-}
-
-bool is_cased(char32_t cp) { return in_list(kCased, cp); }
-bool is_case_ignorable(char32_t cp) { return in_list(kCaseIgnorable, cp); }
-
-char32_t simple_lower(char32_t cp) {
-  auto after = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), cp,
-                                [](char32_t c, const LowerRun& run) { return c < run.first; });
-  if (after == std::begin(kLowerRuns)) return cp;
-  const LowerRun& run = *std::prev(after);
-  if (cp > run.last || (cp - run.first) % run.stride != 0) return cp;
-  return static_cast<char32_t>(static_cast<std::int32_t>(cp) + run.delta);
-}
 
 // One step of decoding: a code point, or `length` ill-formed bytes (a maximal subpart, at least one).
 struct Decoded {
@@ -83,22 +48,37 @@ Decoded decode_at(std::string_view s, std::size_t i) {
   return {cp, need + 1};
 }
 
-struct Unit {
-  std::optional<char32_t> cp;  // empty for ill-formed bytes
-  std::size_t offset;
-  std::size_t length;
-};
+// Root-locale case mapping (no Turkic or Lithuanian rules), made once; ICU's functions that take it
+// only read it, so any thread may use it.
+const UCaseMap* root_case_map() {
+  static const UCaseMap* map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* m = ucasemap_open("", 0, &status);
+    return U_SUCCESS(status) ? m : nullptr;
+  }();
+  return map;
+}
 
-// Final_Sigma: a cased letter, then case-ignorables, before; not case-ignorables, then a cased letter,
-// after. A character that is both cased and case-ignorable may play either part.
-template <typename It>
-bool cased_after_ignorables(It begin, It end) {
-  for (It it = begin; it != end; ++it) {
-    if (!it->cp) return false;
-    if (is_cased(*it->cp)) return true;
-    if (!is_case_ignorable(*it->cp)) return false;
+// Appends the lower-case form of well-formed UTF-8 `run`.
+void append_lower(std::string& out, std::string_view run) {
+  const UCaseMap* map = root_case_map();
+  if (!map) throw std::runtime_error("the Unicode case mapping is not available");
+  const std::size_t at = out.size();
+  // Lower-casing may lengthen a text: İ (two bytes) becomes i and a combining dot (three).
+  std::size_t room = run.size() + run.size() / 2 + 4;
+  for (;;) {
+    out.resize(at + room);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucasemap_utf8ToLower(map, out.data() + at, static_cast<int32_t>(room), run.data(),
+                                           static_cast<int32_t>(run.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      room = static_cast<std::size_t>(n);
+      continue;
+    }
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("lower-casing failed: ") + u_errorName(status));
+    out.resize(at + static_cast<std::size_t>(n));
+    return;
   }
-  return false;
 }
 
 }  // namespace
@@ -146,42 +126,21 @@ std::string replace_invalid_utf8(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) {
-  std::vector<Unit> units;
-  units.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    Decoded d = decode_at(text, i);
-    units.push_back({d.cp, i, d.length});
-    i += d.length;
-  }
   std::string out;
   out.reserve(text.size());
-  for (std::size_t k = 0; k < units.size(); ++k) {
-    const Unit& u = units[k];
-    if (!u.cp) {
-      out.append(text.substr(u.offset, u.length));
-      continue;
+  // Well-formed runs are lowered whole, so that a final sigma sees its word; ill-formed bytes end a
+  // run and are copied as they are.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    Decoded d = decode_at(text, i);
+    if (!d.cp) {
+      append_lower(out, text.substr(run, i - run));
+      out.append(text.substr(i, d.length));
+      run = i + d.length;
     }
-    char32_t cp = *u.cp;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
-      continue;
-    }
-    if (cp == kCapitalSigma) {
-      bool final = cased_after_ignorables(std::make_reverse_iterator(units.begin() + k), units.rend()) &&
-                   !cased_after_ignorables(units.begin() + k + 1, units.end());
-      append_utf8(out, final ? kFinalSigma : kSmallSigma);
-      continue;
-    }
-    auto multi = std::find_if(std::begin(kMultiLower), std::end(kMultiLower),
-                              [&](const MultiLower& m) { return m.from == cp; });
-    if (multi != std::end(kMultiLower)) {
-      for (char32_t to : multi->to) {
-        if (to != 0) append_utf8(out, to);
-      }
-      continue;
-    }
-    append_utf8(out, simple_lower(cp));
+    i += d.length;
   }
+  append_lower(out, text.substr(run));
   return out;
 }
 

@@ -47,8 +47,4 @@ UniqueFd connect_unix(const std::string& path);
 // The user id of the process at the other end of a connected socket, as it was when it connected.
 std::optional<uid_t> peer_uid(int fd);
 
-// Writes all of `data`, without SIGPIPE when the peer has gone. False when the peer went away or the
-// write failed.
-bool write_all(int fd, const void* data, std::size_t size);
-
 }  // namespace ostrel::fw::os

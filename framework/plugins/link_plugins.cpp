@@ -1,6 +1,6 @@
-// The opener and shell plugins. Each adds a page script that turns a click on a link opening a new
-// window into its open call; the shell's script listens first (capture) and the opener's leaves a
-// click alone once it has been taken.
+// The opener and shell plugins. The shell's page script turns a click on a link opening a new window
+// into its open call, which nothing grants. The opener adds no script: it would act only on a click
+// the shell's script had not taken, and that script takes every one first.
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -23,16 +23,6 @@ const char* kShellLinkScript = R"js((() => {
     const ipc = window.__OSTREL_IPC__;
     if (ipc) ipc.invoke('plugin:shell|open', { path: a.href }).catch((err) => console.error(err));
   }, true);
-})();)js";
-
-const char* kOpenerLinkScript = R"js((() => {
-  document.addEventListener('click', (e) => {
-    const a = e.target instanceof Element ? e.target.closest('a[href]') : null;
-    if (!a || a.target !== '_blank' || e.defaultPrevented) return;
-    e.preventDefault();
-    const ipc = window.__OSTREL_IPC__;
-    if (ipc) ipc.invoke('plugin:opener|open_url', { url: a.href }).catch((err) => console.error(err));
-  });
 })();)js";
 
 // "mailto:*"-style patterns: a literal prefix followed by one trailing wildcard.
@@ -83,7 +73,7 @@ CommandResult reveal_item_in_dir(const std::string& path) {
 
 class OpenerPlugin final : public NamedPlugin {
  public:
-  OpenerPlugin() : NamedPlugin("opener", {kOpenerLinkScript}) {}
+  OpenerPlugin() : NamedPlugin("opener") {}
 
   bool handle(const std::string& command, const Invoke& inv, Respond respond) override {
     if (command == "open_url") {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "framework/os/error_text.hpp"
+#include "framework/os/files.hpp"
 #include "framework/os/hand_off.hpp"
 #include "framework/os/single_instance_lock.hpp"
 #include "framework/os/unicode.hpp"
@@ -266,7 +268,11 @@ void SingleInstancePlugin::finish_connection(Connection* c) {
       }
     }
     // Every whole frame is answered, whatever its tag, so its sender can end.
-    os::write_all(done->fd.get(), &os::kHandOffHandled, 1);
+    try {
+      os::write_all(done->fd.get(), std::span(&os::kHandOffHandled, 1));
+    } catch (const os::SystemError&) {
+      // The later start has gone already: nobody waits for the answer.
+    }
   }
 }
 

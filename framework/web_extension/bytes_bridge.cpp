@@ -18,6 +18,7 @@
 #include <new>
 
 #include "framework/ipc_protocol.hpp"
+#include "framework/os/huge_pages.hpp"
 #include "framework/web_extension/memory_watch.hpp"
 
 namespace {
@@ -53,15 +54,6 @@ void reject_text(Call* call, const char* text) {
   g_object_unref(v);
 }
 
-// Asks for huge pages under a large buffer not yet written to: measured on a virtual machine, filling
-// 100 MB of 4 KiB pages took 0.3-0.5 s, of 2 MiB pages 50 ms. Only advice: refused, nothing changes.
-void advise_huge_pages(void* data, std::size_t size) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // The bytes of `fd` as a Uint8Array, read straight into the array's own memory. Not mapped: an array
 // buffer over memory of ours would have to lie outside JavaScriptCore's cage for array contents,
 // which the web process forbids (it ends the process with "Disabling Primitive gigacage is forbidden").
@@ -74,7 +66,7 @@ JSCValue* bytes_of(JSCContext* context, int fd, std::size_t size) {
   }
   gsize length = 0;
   auto* into = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &length));
-  advise_huge_pages(into, size);
+  ostrel::fw::os::advise_huge_pages(into, size);
   std::size_t got = 0;
   while (got < size) {
     ssize_t n = pread(fd, into + got, size - got, static_cast<off_t>(got));

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -503,6 +504,44 @@ TEST(Unicode, LowerCasing) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(fw::os::to_lower(c.in), c.out);
   }
+}
+
+// Every scalar value, alone and at a word's end, against ICU's own full lower-casing of the same text in
+// UTF-16: the UTF-8 handling around ICU loses, splits or adds nothing anywhere.
+TEST(Unicode, LowerCasingAgreesWithIcuOnEveryScalarValue) {
+  auto icu_lower = [](const std::u16string& in) {
+    std::u16string out(in.size() * 3 + 4, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = u_strToLower(out.data(), static_cast<int32_t>(out.size()), in.data(),
+                                   static_cast<int32_t>(in.size()), "", &status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  };
+  auto utf16 = [](char32_t cp) {
+    if (cp < 0x10000) return std::u16string(1, static_cast<char16_t>(cp));
+    return std::u16string{static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)),
+                          static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF))};
+  };
+  auto utf8 = [](const std::u16string& in) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      char32_t cp = in[i];
+      if (cp >= 0xD800 && cp < 0xDC00) cp = 0x10000 + ((cp - 0xD800) << 10) + (in[++i] - 0xDC00);
+      fw::os::append_utf8(out, cp);
+    }
+    return out;
+  };
+  int differ = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    for (const std::u16string& text : {utf16(cp), u"A" + utf16(cp)}) {
+      if (fw::os::to_lower(utf8(text)) != utf8(icu_lower(text)) && ++differ <= 5) {
+        ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(cp) << " in " << text.size() << " UTF-16 units";
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(Unicode, IllFormedUtf8IsReplacedByMaximalSubpart) {

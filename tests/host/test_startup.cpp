@@ -104,6 +104,11 @@ TEST(Assembly, BuildsTheContextOnItsOwnThread) {
   ASSERT_TRUE(ctx.authority);
   EXPECT_EQ(ctx.default_window_icon.rgba.size(), 1024u);
   EXPECT_TRUE(ctx.assets.get("/index.html").has_value());
+  // The icon list names files of the source tree.
+  EXPECT_FALSE(ctx.config.bundle_icons.empty());
+  for (const std::string& icon : ctx.config.bundle_icons) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(OSTREL_SOURCE_DIR) / icon)) << icon;
+  }
 }
 
 }  // namespace

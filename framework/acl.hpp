@@ -1,5 +1,6 @@
 #pragma once
 // Access authority for framework and plugin commands: the resolved capability table and its check.
+// Built once with the context; read-only after that, so any thread may check.
 #include <functional>
 #include <map>
 #include <mutex>

@@ -1,5 +1,6 @@
 #pragma once
 // The embedded front end: a read-only table of Brotli streams keyed by URL path, and the serving rules.
+// Read-only, so any thread may look assets up.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

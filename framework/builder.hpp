@@ -1,5 +1,6 @@
 #pragma once
 // Assembles an application: plugins in order, managed state, the command dispatcher, then the build.
+// All of it on the main thread, the thread that then runs the event loop (App::run).
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,7 +1,8 @@
 #pragma once
 // Byte arrays that cross the memfd bridge apart from their command: arguments the page hands over ahead
 // of it, and answers the page takes after it. Both are held only for a while and within fixed bounds,
-// since a page can hand over any size and then walk away.
+// since a page can hand over any size and then walk away. Not thread-safe: the bridge keeps them on the
+// main thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #pragma once
-// The application context: description, assets, package record, access authority, window icon.
+// The application context: description, assets, package record, access authority, window icon. Built
+// on a thread of its own before the application, then handed over and only read, on any thread.
 #include <memory>
 
 #include "framework/acl.hpp"

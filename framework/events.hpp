@@ -1,6 +1,7 @@
 #pragma once
 // Page listeners of host events. An emit reaches the listeners registered at that moment only;
-// emit_or_hold keeps a payload that nobody hears for the first listener that registers.
+// emit_or_hold keeps a payload that nobody hears for the first listener that registers. Not thread-safe:
+// the application keeps its hub on the main thread.
 #include <functional>
 #include <map>
 #include <string>

@@ -1,5 +1,6 @@
 #pragma once
 // The command contract between the IPC bridge and whoever serves a command (host dispatcher, plugins).
+// A command runs on the main thread; only Invoke::answer_later may be called from another.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -1,5 +1,6 @@
 #pragma once
 // A plugin: initialised in order during the build, may add page scripts and serve commands of its namespace.
+// Every member is called on the main thread.
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ class Plugin {
   virtual void initialize(AppHandle& app) { (void)app; }
   // Scripts injected at document start into every page the window loads.
   virtual std::vector<std::string> page_scripts() const { return {}; }
-  // Serve `command` of this plugin's namespace; answer through `respond` (now or later, on the main
-  // thread). Return false when the command is not one of this plugin's.
+  // Serve `command` of this plugin's namespace; answer through `respond` once, now or later, from any
+  // thread (the answer reaches the page from the main thread). Return false when the command is not
+  // one of this plugin's, having answered nothing: the page then gets "Command {} not found".
   virtual bool handle(const std::string& command, const Invoke& inv, Respond respond) {
     (void)command; (void)inv; (void)respond;
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 // The plugins the application adds, each built with its default settings unless told otherwise.
+// Made on the main thread while the application is assembled.
 #include <functional>
 #include <memory>
 #include <string>

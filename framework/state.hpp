@@ -1,5 +1,7 @@
 #pragma once
-// Managed state: one value per type, looked up by its type.
+// Managed state: one value per type, looked up by its type. Values are registered while the application
+// is assembled, before the event loop runs; lookups may come from any thread after that (the registry
+// then no longer changes), but a value guards itself if it is shared between threads.
 #include <memory>
 #include <stdexcept>
 #include <string>

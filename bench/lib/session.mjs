@@ -16,7 +16,8 @@ export const MINIBROWSER = process.env.MINIBROWSER ?? '/usr/lib/x86_64-linux-gnu
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-function freePort() {
+/** A TCP port on 127.0.0.1 that nothing listens on right now. */
+export function freePort() {
   return new Promise((resolve) => {
     const s = net.createServer();
     s.listen(0, '127.0.0.1', () => {
@@ -26,7 +27,8 @@ function freePort() {
   });
 }
 
-const portOpen = (port) =>
+/** Whether something listens on `port` of 127.0.0.1. */
+export const portOpen = (port) =>
   new Promise((r) => {
     const s = net.connect(port, '127.0.0.1');
     s.on('connect', () => (s.destroy(), r(true)));

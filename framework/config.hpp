@@ -26,8 +26,7 @@ struct WindowConfig {
   // Not read: GTK has no switch for either, so a window can always be maximized and minimized.
   bool maximizable = true, minimizable = true;
   bool decorations = true;
-  // Not read: a frameless GTK window keeps the window manager's shadow.
-  bool shadow = true;
+  bool shadow = true;  // a frameless window's drop shadow, where the window manager composites
   bool visible = true;
   bool focus = true, focusable = true;
   bool fullscreen = false, maximized = false;

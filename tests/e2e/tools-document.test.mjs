@@ -101,7 +101,8 @@ describe('the document tools in the real window', () => {
     assert.equal(await driver.executeScript(selected), '2,3');
     await driver.findElements(By.css('.pm-action-btn')).then((b) => b[0].click());
     const shown = "return Array.from(document.querySelectorAll('.pm-page-num')).map((n) => n.textContent).join(',')";
-    assert.equal(await driver.executeScript(shown), '1,4,5');
+    // The grid draws from a deferred copy of the order, so the delete shows a moment after the press.
+    await until(driver, shown, (s) => s === '1,4,5', 'the grid after the delete', 5000);
     assert.match(await driver.executeScript("return document.querySelector('.tool-modal-subtitle').textContent"), /^3 páginas · Modified$/);
 
     await click('.tool-modal-footer .tool-btn-primary');

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "framework/os/error_text.hpp"
@@ -53,12 +55,13 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-int wait_for(pid_t pid) {
+// The child's wait status; none when it cannot be had.
+std::optional<int> wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return std::nullopt;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status;
 }
 
 // Reaps the child on every path out of run_child, killing it and its process group first when it was not
@@ -75,7 +78,7 @@ class ChildGuard {
   }
   ChildGuard(const ChildGuard&) = delete;
   ChildGuard& operator=(const ChildGuard&) = delete;
-  int wait() { return wait_for(std::exchange(pid_, -1)); }
+  std::optional<int> wait() { return wait_for(std::exchange(pid_, -1)); }
 
  private:
   pid_t pid_;
@@ -118,7 +121,12 @@ ChildOutput run_child(const std::string& program, const std::vector<std::string>
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
   // posix_spawnp reports a failed exec as its own result, so a missing program is seen here.
-  int rc = ::posix_spawnp(&pid, program.c_str(), actions.get(), &attr, argv.data(), environ);
+  int rc = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    rc = ::posix_spawnp(&pid, program.c_str(), actions.get(), &attr, argv.data(), environ);
+    if (rc != ETXTBSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   posix_spawnattr_destroy(&attr);
   if (rc == ENOENT) throw ChildError("program not found");
   if (rc != 0) throw ChildError(system_error_text(rc));
@@ -137,7 +145,9 @@ ChildOutput run_child(const std::string& program, const std::vector<std::string>
   // Until both pipes are at their end and the child has exited: a child may close its outputs and go on.
   while (out.read || err.read || exited) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw ChildError("the program did not finish within " + seconds_text(time_limit));
+    if (left.count() <= 0) {
+      throw ChildError("the program did not finish within " + seconds_text(time_limit), ChildError::Reason::time_limit);
+    }
     pollfd fds[3];
     nfds_t n = 0;
     Stream* polled[3] = {};
@@ -174,7 +184,9 @@ ChildOutput run_child(const std::string& program, const std::vector<std::string>
       polled[i]->text->append(buffer, static_cast<std::size_t>(got));
     }
   }
-  result.exit_code = child.wait();
+  const std::optional<int> status = child.wait();
+  if (status && WIFEXITED(*status)) result.exit_code = WEXITSTATUS(*status);
+  if (status && WIFSIGNALED(*status)) result.signal = WTERMSIG(*status);
   return result;
 }
 

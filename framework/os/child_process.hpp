@@ -12,6 +12,8 @@ namespace ostrel::fw::os {
 struct ChildOutput {
   // The exit code; -1 when a signal ended the child.
   int exit_code = -1;
+  // The signal that ended the child; 0 when it exited.
+  int signal = 0;
   std::string out;
   std::string err;
 };
@@ -19,11 +21,16 @@ struct ChildOutput {
 // Thrown when the child cannot be started or its output cannot be collected.
 class ChildError : public std::exception {
  public:
-  explicit ChildError(std::string text) : text_(std::move(text)) {}
+  // Callers with texts of their own for a child that ran too long tell that case by it.
+  enum class Reason { failed, time_limit };
+
+  explicit ChildError(std::string text, Reason reason = Reason::failed) : text_(std::move(text)), reason_(reason) {}
   const char* what() const noexcept override { return text_.c_str(); }
+  Reason reason() const noexcept { return reason_; }
 
  private:
   std::string text_;
+  Reason reason_;
 };
 
 // Starts `program` (searched on PATH when it holds no slash) with exactly `args`, no shell, standard input
@@ -32,7 +39,9 @@ class ChildError : public std::exception {
 // `output_limit` bytes, or the child has not exited with both pipes closed within `time_limit`, the child
 // and every process it started in its process group are killed and ChildError says so: a runaway or hung
 // helper can neither exhaust the host's memory nor hold the caller's thread. ChildError's text is
-// "program not found" when there is no such program, else the system error text.
+// "program not found" when there is no such program, else the system error text. A program file that is
+// busy (ETXTBSY: just written, and still open in a child another thread is starting) is tried again for
+// about a second before that counts as a failure.
 ChildOutput run_child(const std::string& program, const std::vector<std::string>& args, std::size_t output_limit,
                       std::chrono::milliseconds time_limit);
 

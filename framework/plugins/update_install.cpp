@@ -2,11 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,15 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <span>
-#include <thread>
 
+#include "framework/os/child_process.hpp"
 #include "framework/os/error_text.hpp"
 #include "framework/os/files.hpp"
 #include "framework/os/random.hpp"
 #include "framework/os/unique_fd.hpp"
 #include "framework/plugins/package_archive.hpp"
-
-extern char** environ;
 
 namespace ostrel::fw::update {
 
@@ -31,6 +25,7 @@ namespace {
 
 constexpr std::string_view kLeftoverPrefix = ".ostrel-update-";
 constexpr int kVersionSeconds = 20;
+constexpr std::size_t kVersionOutputLimit = 65536;
 
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -208,58 +203,22 @@ void sweep_leftovers(const std::string& installed_path) {
 }
 
 std::string program_version(const std::string& program, int seconds) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw InstallError("no pipe for the new program: " + os::system_error_text(errno));
-  os::UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string arg0 = program, arg1 = "--version";
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid = -1;
-  int rc = 0;
-  // A file just written can be busy for a moment while another thread starts a child that inherited it.
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    if (rc != ETXTBSY) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw InstallError("the new program does not start on this machine: " + os::system_error_text(rc));
-  write_end = os::UniqueFd();
-
-  std::string out;
-  bool timed_out = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
+  os::ChildOutput child;
+  try {
+    // A version is a line; what a program prints beside it on standard error counts towards the limit too.
+    child = os::run_child(program, {"--version"}, kVersionOutputLimit, std::chrono::seconds(seconds));
+  } catch (const os::ChildError& e) {
+    if (e.reason() == os::ChildError::Reason::time_limit) {
+      throw InstallError("the new program did not answer its version within " + std::to_string(seconds) + " s");
     }
-    pollfd p{read_end.get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    char buf[256];
-    const ssize_t n = ::read(read_end.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > 4096) break;  // a version is a line, not a stream
+    throw InstallError(std::string("the new program does not start on this machine: ") + e.what());
   }
-  if (timed_out || out.size() > 4096) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (timed_out) throw InstallError("the new program did not answer its version within " + std::to_string(seconds) + " s");
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (child.exit_code != 0) {
     throw InstallError("the new program does not start on this machine: asked for its version, it " +
-                       (WIFEXITED(status) ? "ended with exit code " + std::to_string(WEXITSTATUS(status))
-                                          : "was ended by signal " + std::to_string(WTERMSIG(status))));
+                       (child.signal != 0 ? "was ended by signal " + std::to_string(child.signal)
+                                          : "ended with exit code " + std::to_string(child.exit_code)));
   }
+  std::string out = std::move(child.out);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
   return out;
 }

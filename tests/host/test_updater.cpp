@@ -814,6 +814,52 @@ TEST_F(UpdaterTest, AHugeReleaseDescriptionIsReadInLinearTime) {
   EXPECT_EQ(fw::parse_json(repeated).dump(), Json::parse(repeated).dump());
 }
 
+// The new program is asked for its version before anything is replaced; what it may do wrong is told apart,
+// and a program that hangs leaves no process behind, not even one it started.
+TEST(UpdaterVersion, TheNewProgramIsAskedForItsVersionWithinALimit) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("ostrel-version-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string expect;  // the version, or a piece of the error text
+    bool fails;
+  } cases[] = {
+      {"answers", program("0.1.7"), "0.1.7", false},
+      {"answers on standard error too", "#!/bin/sh\necho starting >&2\necho 0.1.7\n", "0.1.7", false},
+      {"fails", "#!/bin/sh\nexit 3\n", "asked for its version, it ended with exit code 3", true},
+      {"is killed", "#!/bin/sh\nkill -9 $$\n", "asked for its version, it was ended by signal 9", true},
+      {"never answers", "#!/bin/sh\nsleep 37.25\n", "did not answer its version within 1 s", true},
+      {"leaves a child holding its output", "#!/bin/sh\nsleep 37.25 &\necho 0.1.7\n",
+       "did not answer its version within 1 s", true},
+      {"is not a program", "this is not a program\n", "does not start on this machine", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path exe = dir / "ostrel";
+    write_file(exe, c.script);
+    fs::permissions(exe, fs::perms::owner_all);
+    if (!c.fails) {
+      EXPECT_EQ(update::program_version(exe.string(), 1), c.expect);
+    } else {
+      try {
+        update::program_version(exe.string(), 1);
+        ADD_FAILURE() << "answered a version";
+      } catch (const update::InstallError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << e.what();
+      }
+    }
+    // A killed process takes a moment to go.
+    bool left = true;
+    for (int i = 0; i < 40 && left; ++i) {
+      left = std::system("pgrep -f 'sleep 3[7].25' >/dev/null") == 0;  // [7]: not the shell's own line
+      if (left) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(left) << "a process of the program is left";
+  }
+  fs::remove_all(dir);
+}
+
 TEST(UpdaterSettings, TheBuildAsksForThisPlatformAndCarriesAUsableKey) {
   const fw::AppConfig config = ostrel::app_config();
   const Json& settings = config.plugins.at("updater");

@@ -111,7 +111,28 @@ async function timeThumbnails(url: string, pages: number) {
   const ms = (await nextFrame()) - start;
   await sleep(1000);
   const { longest: landGap, long } = gaps.stop();
-  return { ms, longestGap: Math.max(openGap, fillGap, landGap), openGap, fillGap, landGap, long, coldOpenGap };
+  const floor = await changedFrameGap();
+  return { ms, longestGap: Math.max(openGap, fillGap, landGap), openGap, fillGap, landGap, long, coldOpenGap, floor };
+}
+
+/**
+ * The gap between frames when all a frame changes is one page number in the open dialog: the least any
+ * frame that changes the dialog costs in this web view (the overlay's blurred backdrop drawn again). The
+ * median of nine.
+ */
+async function changedFrameGap() {
+  const number = document.querySelector('.pm-page-num')!;
+  const was = number.textContent;
+  const gaps: number[] = [];
+  let last = await nextFrame();
+  for (let i = 0; i < 9; i++) {
+    number.textContent = `${was}${i % 2 ? '' : ' '}`;
+    const now = await nextFrame();
+    gaps.push(now - last);
+    last = now;
+  }
+  number.textContent = was;
+  return gaps.sort((a, b) => a - b)[4];
 }
 
 /** The same drawings in a bare pdf.js loop, one page after another, in this page: the peer. */

@@ -6,6 +6,8 @@
 //
 //   node bench/page-manager/run.mjs   (RUNS=n, default 3; needs Xvfb, WebKitWebDriver, the MiniBrowser of
 //                                       WebKitGTK and pdftoppm)
+// Beside them, the gap of a frame that changes only one page number in the dialog: what any frame that
+// changes the dialog costs in this web view, whatever the page manager does.
 // ONLY_OURS=n measures the page manager alone on n pages (1000 or 2000), printing each run's figures with
 // every gap over 100 ms as start+length; SKIP_THUMBNAILS and SKIP_APPLY leave out either part.
 import { spawn, spawnSync } from 'node:child_process';
@@ -186,13 +188,14 @@ async function thumbnails(base, doc1000) {
   const pSame = median(got.ppmSame);
   console.log(`thumbnails of 1,000 pages: page manager ${o.toFixed(0)} ms (runs ${list(ms(got.ours))}), bare pdf.js loop ${b.toFixed(0)} ms (runs ${list(ms(got.bare))}), ratio ${(o / b).toFixed(2)}`);
   console.log(`  longest gap between frames while the grid fills and lands: ${Math.max(...gaps(got.ours)).toFixed(0)} ms (runs ${list(gaps(got.ours))}; ${stretches(got.ours)}); bare loop ${list(gaps(got.bare))}`);
+  console.log(`  a frame that changes one page number in the open dialog: ${list(got.ours.map((x) => x.floor))} ms (the least a changed frame costs here)`);
   console.log(`  pdftoppm -jpeg -scale-to 150: ${p150.toFixed(0)} ms (runs ${list(got.ppm150)}), ratio ${(o / p150).toFixed(2)}`);
   console.log(`  pdftoppm -jpeg -r 18 (153 x 198, the page manager's size): ${pSame.toFixed(0)} ms (runs ${list(got.ppmSame)}), ratio ${(o / pSame).toFixed(2)}`);
   const m = got.ours.map((x) => `${x.idle.toFixed(0)}/${x.peak.toFixed(0)}`).join(', ');
   console.log(`  web process idle/peak MiB per run: ${m}; highest peak ${Math.max(...got.ours.map((x) => x.peak)).toFixed(0)} MiB; bare loop's highest peak ${Math.max(...got.bare.map((x) => x.peak)).toFixed(0)} MiB`);
   console.log(`  (the dialog's first opening, on one page, before either: longest gap ${list(got.ours.map((x) => x.coldOpenGap))} ms; the bare loop warms pdf.js alike)`);
   const o2 = ms(got.ours2000);
-  console.log(`thumbnails of 2,000 pages: page manager ${median(o2).toFixed(0)} ms (runs ${list(o2)}), longest gap between frames ${Math.max(...gaps(got.ours2000)).toFixed(0)} ms (runs ${list(gaps(got.ours2000))}; ${stretches(got.ours2000)})`);
+  console.log(`thumbnails of 2,000 pages: page manager ${median(o2).toFixed(0)} ms (runs ${list(o2)}), longest gap between frames ${Math.max(...gaps(got.ours2000)).toFixed(0)} ms (runs ${list(gaps(got.ours2000))}; ${stretches(got.ours2000)}); a frame changing one page number ${list(got.ours2000.map((x) => x.floor))} ms`);
 }
 
 async function apply(base) {

@@ -9,8 +9,9 @@ import { setUpDialogTests } from './testBridge';
 // Real pdf-lib work behind every step: give a loaded machine time rather than fail on it.
 configure({ asyncUtilTimeout: 10000 });
 vi.setConfig({ testTimeout: 30000 });
-const fake = vi.hoisted(() => ({ getDocument: vi.fn() }));
-vi.mock('pdfjs-dist', () => ({ GlobalWorkerOptions: { workerSrc: '' }, getDocument: fake.getDocument }));
+// A worker is a flag here: whether it was let go.
+const fake = vi.hoisted(() => ({ getDocument: vi.fn(), PDFWorker: class { destroyed = false; destroy = () => void (this.destroyed = true); } }));
+vi.mock('pdfjs-dist', () => ({ GlobalWorkerOptions: { workerSrc: '' }, getDocument: fake.getDocument, PDFWorker: fake.PDFWorker }));
 
 const { PageManager } = await import('./PageManager');
 const { putIntoTab } = await import('./tabResult');
@@ -252,7 +253,8 @@ describe('PageManager', () => {
     // Before any change: the thumbnails follow the tab's new bytes.
     const first = await heighten(ui.data);
     act(() => void putIntoTab(tab().id, first, 4));
-    await waitFor(() => expect(ui.page(1).querySelector('img')?.getAttribute('src')).toMatch(/^data:.*;2-1-0$/));
+    await waitFor(() => expect(fake.getDocument.mock.lastCall?.[0].data).toEqual(first));
+    await waitFor(() => expect(ui.page(1).querySelector('img')?.getAttribute('src')).toMatch(`;${runs.length}-1-0`));
 
     // After a rotation and a deletion: the same changes are made on the bytes that land.
     fireEvent.click(ui.page(1));
@@ -298,6 +300,75 @@ describe('PageManager', () => {
     expect(tab().data).toEqual(new Uint8Array([1, 2, 3]));
     expect(useAppStore.getState().activeTool).toBe('page-manager');
     expect(ui.apply().disabled).toBe(false);
+  });
+
+  it('takes a long document into the grid a slice a frame, draws once all are in, and lands a new set a slice a frame', async () => {
+    // Frames are let through one at a time.
+    const due = new Map<number, FrameRequestCallback>();
+    let ids = 0;
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => (due.set(++ids, cb), ids));
+    vi.spyOn(window, 'cancelAnimationFrame').mockImplementation((id) => void due.delete(id));
+    const frame = () =>
+      act(() => {
+        const now = [...due.values()];
+        due.clear();
+        for (const cb of now) cb(performance.now());
+      });
+    fakePdfJs();
+    const ui = await openOn(300);
+    const images = () => ui.pages().map((p) => p.querySelector('img')?.getAttribute('src')?.replace(/.*;/, ''));
+    expect(ui.pages()).toHaveLength(120);
+    expect(ui.shown().slice(-1)).toEqual([120]);
+    frame();
+    expect(ui.pages()).toHaveLength(240);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(fake.getDocument).not.toHaveBeenCalled();
+    frame();
+    expect(ui.shown()).toEqual(Array.from({ length: 300 }, (_, i) => i + 1));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(fake.getDocument).not.toHaveBeenCalled();
+    // From after the frame that shows the last slice.
+    frame();
+    await waitFor(() => expect(images().filter(Boolean)).toHaveLength(120));
+    expect(images().slice(118, 122)).toEqual(['1-119-0', '1-120-0', undefined, undefined]);
+    frame();
+    frame();
+    expect(images().filter(Boolean)).toHaveLength(300);
+
+    // A new set replaces the old one slice by slice, from the first page in view (here page 201, the grid
+    // scrolled that far) round to the top; the pages not reached keep their images meanwhile.
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const page = Number((this as HTMLElement).dataset.page ?? 0);
+      return { top: 0, bottom: page ? (page - 200) * 10 : 600 } as DOMRect;
+    });
+    fireEvent.click(ui.page(300));
+    fireEvent.click(ui.button('Rotation 90°'));
+    await waitFor(() => expect(ui.apply().disabled).toBe(false));
+    frame();
+    await waitFor(() => expect(images()[299]).toBe('2-300-90'));
+    expect([199, 200, 0, 19, 20].map((i) => images()[i])).toEqual(['1-200-0', '2-201-0', '2-1-0', '2-20-0', '1-21-0']);
+    frame();
+    frame();
+    expect(images().every((src, i) => src === `2-${i + 1}-${i === 299 ? 90 : 0}`)).toBe(true);
+  });
+
+  it('draws the thumbnails in the worker that waits for the next document, and gives it back', async () => {
+    fakePdfJs();
+    const ui = await openOn(2);
+    await waitFor(() => expect(runs[0]?.destroy).toHaveBeenCalled());
+    const worker = fake.getDocument.mock.calls[0][0].worker;
+    expect(worker).toBeInstanceOf(fake.PDFWorker);
+    fireEvent.click(ui.page(1));
+    fireEvent.click(ui.button('Rotation 90°'));
+    await waitFor(() => expect(runs[1]?.destroy).toHaveBeenCalled());
+    expect(fake.getDocument.mock.calls[1][0].worker).toBe(worker);
+    expect(worker.destroyed).toBe(false);
+
+    // A worker whose load failed may still hold that document: it is not kept.
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.getDocument.mockImplementationOnce(() => ({ promise: Promise.reject(new Error('bad')), destroy: vi.fn() }));
+    fireEvent.click(ui.button('Rotation 90°'));
+    await waitFor(() => expect(worker.destroyed).toBe(true));
   });
 
   it('shows an empty grid while the page count is 0, the pages once the viewer counted them, and nothing without a tab', async () => {

@@ -16,9 +16,25 @@ import './page-manager.css';
 import { ToolModalHeader } from './ToolModalHeader';
 import { ToolModalFooter } from './ToolModalFooter';
 import { PageGridCell, type PageGridHandlers } from './PageGridCell';
+import { GRID_SLICE, useGrowingCount } from './pageGridSlices';
 
 const pagesFrom1To = (count: number) => Array.from({ length: count }, (_, i) => i + 1);
-const noPages: number[] = [];
+
+/** The index of the first page of the grid that shows in its scrolled view; 0 when none does. */
+function firstInView(grid: HTMLElement | null): number {
+  const view = grid?.parentElement;
+  if (!grid || !view) return 0;
+  const top = view.getBoundingClientRect().top;
+  const pages = grid.children;
+  let low = 0;
+  let high = pages.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (pages[mid].getBoundingClientRect().bottom > top) high = mid;
+    else low = mid + 1;
+  }
+  return low < pages.length ? low : 0;
+}
 
 /** The page manager of the active tab; nothing without one. */
 export function PageManager() {
@@ -88,26 +104,49 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
     });
   }, [tabBytes]);
 
+  // The grid takes its pages in a slice a frame. The thumbnails are drawn once they are all in, from
+  // after the frame that shows the last slice: pdf.js opening the document and the grid's slices then
+  // never make one long frame together.
+  const mounted = useGrowingCount(order.length, GRID_SLICE);
+  const gridIn = mounted === order.length;
   const bytes = workingBytes ?? tabBytes;
   useEffect(() => {
-    if (order.length === 0) return;
+    if (order.length === 0 || !gridIn) return;
     let overtaken = false;
-    drawPageThumbnails(bytes, () => overtaken)
-      .then((images) => {
-        if (images && !overtaken) setThumbnails(images);
-      })
-      .catch((e) => console.error('Thumb gen failed:', e));
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        drawPageThumbnails(bytes, () => overtaken)
+          .then((images) => {
+            if (images && !overtaken) setThumbnails(images);
+          })
+          .catch((e) => console.error('Thumb gen failed:', e));
+      });
+    });
     return () => {
       overtaken = true;
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
     };
-  }, [bytes, order.length]);
+  }, [bytes, order.length, gridIn]);
 
   const close = () => setActiveTool(null);
 
-  // The grid draws from deferred copies: thousands of pages are then drawn in slices between frames
-  // instead of in one long task, when the dialog opens and when the thumbnails land (still in one step).
-  const shownOrder = useDeferredValue(order, noPages);
-  const shownThumbnails = useDeferredValue(thumbnails);
+  // The grid draws from a deferred copy of the order, so that a step on thousands of pages is drawn
+  // between frames.
+  const shownOrder = useDeferredValue(order);
+  // A new set of thumbnails replaces the shown one a slice of the grid a frame, from the first page in
+  // view on (then round to the top); the pages not reached yet keep the images they had.
+  const gridRef = useRef<HTMLDivElement>(null);
+  const [landing, setLanding] = useState({ images: thumbnails, before: thumbnails, from: 0 });
+  if (landing.images !== thumbnails) {
+    setLanding({ images: thumbnails, before: landing.images, from: firstInView(gridRef.current) });
+  }
+  const landed = useGrowingCount(shownOrder.length, GRID_SLICE, thumbnails, shownOrder.length);
+  const imageAt = (index: number, page: number) => {
+    const reached = (index - landing.from + shownOrder.length) % shownOrder.length < landed;
+    return (reached ? thumbnails : landing.before)[page - 1];
+  };
   // The pages' events act on the order as the grid shows it; read through a ref so that the handlers,
   // and with them every page not changed, stay the same from render to render.
   const shownOrderRef = useRef(shownOrder);
@@ -220,13 +259,13 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
       </div>
 
       <div className="tool-modal-body">
-        <div className="page-manager-grid">
-          {shownOrder.map((page, index) => (
+        <div className="page-manager-grid" ref={gridRef}>
+          {shownOrder.slice(0, mounted).map((page, index) => (
             <PageGridCell
               key={page}
               page={page}
               index={index}
-              image={shownThumbnails[page - 1]}
+              image={imageAt(index, page)}
               selected={selection.includes(page)}
               dragOver={dragTarget === index}
               handlers={handlers}

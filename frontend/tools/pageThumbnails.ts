@@ -20,11 +20,16 @@ const PAGES_IN_FLIGHT = 3;
  */
 export async function drawPageThumbnails(data: Uint8Array, isStale: () => boolean): Promise<string[] | null> {
   const { getDocument } = await loadPdfJs();
-  (await import('../viewer/documentWorker')).setUpDocumentWorker();
+  const { returnDocumentWorker, takeDocumentWorker } = await import('../viewer/documentWorker');
+  // The worker waiting for the next document rather than a new one: starting one (fetching and compiling
+  // its script) fell on the frames of the dialog's opening. It waits for the next document afterwards.
+  const worker = takeDocumentWorker();
   // pdf.js takes over the buffer it is given; the caller's bytes (often the tab's) must stay whole.
-  const task = getDocument({ data: data.slice() });
+  const task = getDocument({ data: data.slice(), worker });
+  let loaded = false;
   try {
     const pdf = await task.promise;
+    loaded = true;
     const images: string[] = new Array<string>(pdf.numPages);
     let next = 1;
     let stopped = false;
@@ -61,5 +66,8 @@ export async function drawPageThumbnails(data: Uint8Array, isStale: () => boolea
     return stopped || isStale() ? null : images;
   } finally {
     await task.destroy();
+    // One whose load failed may still hold that document: it goes.
+    if (loaded) returnDocumentWorker(worker);
+    else worker.destroy();
   }
 }

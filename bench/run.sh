@@ -9,7 +9,7 @@ echo "== PDF operations"
 bash bench/pdf-ops/run.sh
 echo "== start to first paint of the welcome screen, against the bare web view"
 node bench/startup/run.mjs
-echo "== first page of a 1,000-page document, against bare pdf.js"
+echo "== first page of a 1,000-page document, and the text document opened from outside, against bare pdf.js"
 SKIP_MEMORY=1 node bench/viewer/run.mjs
 echo "== scrolling the 2,415-page text document end to end"
 # One run takes 15-40 minutes on a shared two-core machine; SCROLL_RUNS=3 gives the spread.

@@ -205,7 +205,7 @@ async function main() {
       // page hands its only copy to the worker. That share is the tab's by design, so it is shown apart.
       const tabCopy = statSync(name === 'scans.pdf' ? fixtures.scans : fixtures.text).size / 2 ** 20;
       console.log(
-        `memory, ${label} open with page 1 drawn: Ostrel +${f(appDelta)} MiB, bare pdf.js +${f(bareDelta)} MiB, ratio ${(appDelta / bareDelta).toFixed(2)} (budget 1.5)` +
+        `memory, ${label} open with page 1 drawn: Ostrel +${f(appDelta)} MiB, bare pdf.js +${f(bareDelta)} MiB, ratio ${(appDelta / bareDelta).toFixed(2)} (budget 1.2)` +
           (RUNS > 1 ? `; median of ${RUNS} runs: ${ratios.map((x) => x.toFixed(2)).join(' ')}` : ''),
       );
       console.log(
@@ -222,7 +222,7 @@ async function main() {
       if (scrolled) {
         const r = scrolled;
         console.log(
-          `memory, scrolling it end to end three views a step: +${f(r.end - r.at100)} MiB from page 100 to the end (budget 200); ` +
+          `memory, scrolling it end to end three views a step: +${f(r.end - r.at100)} MiB from page 100 to the end (budget 150); ` +
             `${r.canvases} canvases holding drawings 2 s after; ${f(r.seconds)} s`,
         );
         console.log(`  web process at page 100 ${f(r.at100)} MiB, at the end ${f(r.end)} MiB, 2 s after ${f(r.after)} MiB, peak ${f(r.peak)} MiB; reached page ${r.reached} of ${r.count}`);

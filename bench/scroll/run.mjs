@@ -117,7 +117,7 @@ async function main() {
   console.log(
     `scrolling the 2,415-page text document ${Number.isFinite(pageLimit) ? `to page ${pageLimit}` : 'end to end'}, three views a step: ` +
       `+${f(median(climb))} MiB from page 100 to the end ` +
-      `(runs ${spread(climb)}; budget 200), ${median(held)} canvases holding drawings 2 s after (runs ${spread(held)}); median of ${whole.length}`,
+      `(runs ${spread(climb)}; budget 150), ${median(held)} canvases holding drawings 2 s after (runs ${spread(held)}); median of ${whole.length}`,
   );
 }
 

@@ -1,23 +1,32 @@
 // Viewer bench: first page drawn after opening a 1,000-page document, against bare pdf.js drawing
-// the same page in the same web view; and the web process's memory while scrolling that document
-// end to end. Figures are printed, never asserted.
+// the same page in the same web view; the 2,415-page text document opened from outside in Ostrel's
+// real window (a second launch, as from a file manager) to page 1 drawn, against a bare pdf.js page
+// in a bare web view reading the same file; and the web process's memory while scrolling the 1,000
+// pages end to end. Figures are printed, never asserted.
 //
-//   node bench/viewer/run.mjs            (RUNS=n, SKIP_FIRST=1, SKIP_MEMORY=1, COMPOSITING=1; needs Xvfb, WebKitWebDriver and the MiniBrowser of WebKitGTK)
+//   node bench/viewer/run.mjs            (RUNS=n, OUTSIDE_RUNS=n, SKIP_FIRST=1, SKIP_OUTSIDE=1, SKIP_MEMORY=1, COMPOSITING=1;
+//                                         needs Xvfb, WebKitWebDriver, the MiniBrowser of WebKitGTK and, for the
+//                                         figure from outside, the build of scripts/setup.sh)
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { Builder } from 'selenium-webdriver';
-import { freePort, portOpen } from '../lib/session.mjs';
+import { benchFixtures } from '../fixtures/make.mjs';
+import { PAGE_FACTS } from '../lib/pageFacts.mjs';
+import { freePort, ostrelPainting, portOpen, secondLaunch, startDisplay, startSession, until } from '../lib/session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
 const work = mkdtempSync(path.join(os.tmpdir(), 'ostrel-viewer-bench-'));
 const out = path.join(work, 'site');
 const runs = Number(process.env.RUNS ?? 15);
+// Each run of the figure from outside starts a fresh window a side, some seconds each.
+const outsideRuns = Math.max(1, Number(process.env.OUTSIDE_RUNS ?? 7));
+const fixturesDir = path.join(process.env.OSTREL_BUILD_DIR ?? path.join(root, 'build'), 'bench-fixtures');
 const browser = process.env.MINIBROWSER ?? '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -231,13 +240,97 @@ async function scrollMemory(base) {
   }
 }
 
+/**
+ * For executeAsyncScript: answers the time in ms from `arguments[0]` (an epoch time) to the first
+ * animation frame in which page 1 shows drawn with its text layer done (its drawing key set).
+ */
+const PAGE_ONE_OUT = `${PAGE_FACTS}
+  const done = arguments[arguments.length - 1];
+  const start = arguments[0];
+  const frame = () => {
+    const page = document.querySelector('[data-page-number="1"][data-rendered-key]');
+    if (page && isDrawn(page)) done(Date.now() - start);
+    else requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);`;
+
+/** Ostrel: a fresh window at its welcome screen, then a second launch hands it the file. */
+async function ostrelFromOutside(display, file) {
+  const s = await startSession(display, 'ostrel');
+  try {
+    await until(s.driver, "return document.querySelector('.welcome')", 'the welcome screen');
+    await sleep(1000);
+    const launched = Date.now();
+    const drawn = s.driver.executeAsyncScript(PAGE_ONE_OUT, launched);
+    await secondLaunch(s.env, file);
+    const handedOver = Date.now() - launched;
+    return { ms: await drawn, handedOver };
+  } finally {
+    await s.end();
+  }
+}
+
+/** Bare pdf.js: a fresh bare web view painting as Ostrel paints, then the page reads the file and draws page 1. */
+async function bareFromOutside(display, base) {
+  const s = await startSession(display, 'minibrowser', [], undefined, ostrelPainting());
+  try {
+    await s.driver.get(`${base}/bare.html`);
+    await until(s.driver, 'return !!window.ostrelBench', 'the bare page');
+    await sleep(1000);
+    const ms = await s.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const start = Date.now();
+       window.ostrelBench.openAndDraw('/text.pdf').then(
+         () => requestAnimationFrame(() => done(Date.now() - start)),
+         (e) => done('failed: ' + e),
+       );`,
+    );
+    if (typeof ms !== 'number') throw new Error(`bare: ${ms}`);
+    return { ms };
+  } finally {
+    await s.end();
+  }
+}
+
+async function fromOutside(base, text) {
+  const { display, stop } = await startDisplay();
+  const timings = { ostrel: [], bare: [], handedOver: [] };
+  try {
+    for (let i = 0; i < outsideRuns; i++) {
+      for (const kind of i % 2 === 0 ? ['bare', 'ostrel'] : ['ostrel', 'bare']) {
+        const r = kind === 'bare' ? await bareFromOutside(display, base) : await ostrelFromOutside(display, text);
+        timings[kind].push(r.ms);
+        if (r.handedOver !== undefined) timings.handedOver.push(r.handedOver);
+      }
+    }
+  } finally {
+    stop();
+  }
+  const o = median(timings.ostrel);
+  const b = median(timings.bare);
+  const ratios = timings.ostrel.map((x, i) => x / timings.bare[i]);
+  const spread = (xs, d) => `${Math.min(...xs).toFixed(d)}–${Math.max(...xs).toFixed(d)}`;
+  console.log(
+    `open from outside, the 2,415-page text document to page 1 drawn: Ostrel ${o.toFixed(0)} ms, bare pdf.js ${b.toFixed(0)} ms, ` +
+      `ratio ${(o / b).toFixed(2)} (budget 1.2; median of ${outsideRuns}; load average ${os.loadavg()[0].toFixed(1)})`,
+  );
+  console.log(
+    `  spread: Ostrel ${spread(timings.ostrel, 0)} ms (the second launch handing over in ${median(timings.handedOver).toFixed(0)} ms), ` +
+      `bare ${spread(timings.bare, 0)} ms, run by run ratio ${spread(ratios, 2)} (median ${median(ratios).toFixed(2)})`,
+  );
+}
+
 async function main() {
   build();
   writeFileSync(path.join(out, 'doc1000.pdf'), await makeDocument(1000));
+  // The bare page reads the text document from the bench's server, Ostrel from its path.
+  const text = process.env.SKIP_OUTSIDE ? null : (await benchFixtures(fixturesDir, { textOnly: true })).text;
+  if (text) copyFileSync(text, path.join(out, 'text.pdf'));
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}`;
   try {
     if (!process.env.SKIP_FIRST) await firstPage(base);
+    if (text) await fromOutside(base, text);
     if (!process.env.SKIP_MEMORY) await scrollMemory(base);
   } finally {
     server.close();

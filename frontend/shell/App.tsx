@@ -12,7 +12,7 @@ import { TitleBar } from './TitleBar';
 import { Toolbar } from './Toolbar';
 import { Welcome } from './Welcome';
 import { SearchBar } from './SearchBar';
-import { lazyComponent } from './lazyComponent';
+import { lazyComponent, loadOnce } from './lazyComponent';
 
 // The viewer and the tool dialogs load on first use, each with what it needs in chunks of its own:
 // pdf.js and pdf-lib are most of the page's script, and the welcome screen needs neither, so its first
@@ -24,12 +24,12 @@ type ViewerModules = {
   sidebar: typeof import('../viewer/Sidebar');
   annotationToolbar: typeof import('../viewer/AnnotationToolbar');
 };
-let viewerModules: Promise<ViewerModules> | undefined;
-const loadViewer = () =>
-  (viewerModules ??= import('../viewer/Viewer').then(async (viewer) => {
+const loadViewer = loadOnce<ViewerModules>(() =>
+  import('../viewer/Viewer').then(async (viewer) => {
     const [sidebar, annotationToolbar] = await Promise.all([import('../viewer/Sidebar'), import('../viewer/AnnotationToolbar')]);
     return { viewer, sidebar, annotationToolbar };
-  }));
+  }),
+);
 const Viewer = lazyComponent(loadViewer, (m) => m.viewer.Viewer);
 const Sidebar = lazyComponent(loadViewer, (m) => m.sidebar.Sidebar);
 const AnnotationToolbar = lazyComponent(loadViewer, (m) => m.annotationToolbar.AnnotationToolbar);

@@ -14,8 +14,11 @@ function toBytes(answer: Uint8Array | ArrayLike<number>): Uint8Array {
 export async function openPaths(paths: readonly string[]): Promise<void> {
   for (const path of paths) {
     try {
+      // The name is asked for beside the bytes rather than after them: one round trip less before the tab.
+      const naming = invoke<string>('get_file_name', { path });
+      naming.catch(() => {});
       const bytes = await invoke<Uint8Array | number[]>('read_pdf_bytes', { path });
-      const name = await invoke<string>('get_file_name', { path });
+      const name = await naming;
       appStore.getState().addTab({ name, path, data: toBytes(bytes), numPages: 0 });
     } catch (e) {
       console.error('Failed to open file:', path, e);

@@ -104,11 +104,13 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
     });
   }, [tabBytes]);
 
-  // The grid takes its pages in a slice a frame. The thumbnails are drawn once they are all in, from
-  // after the frame that shows the last slice: pdf.js opening the document and the grid's slices then
-  // never make one long frame together.
-  const mounted = useGrowingCount(order.length, GRID_SLICE);
-  const gridIn = mounted === order.length;
+  // The grid draws from a deferred copy of the order, so that a step on thousands of pages is drawn
+  // between frames. It takes that copy's pages in a slice a frame (slices of the copy, never of an order
+  // it does not show yet). The thumbnails are drawn once all are in, from after the frame that shows the
+  // last slice: pdf.js opening the document and the grid's slices then never make one long frame together.
+  const shownOrder = useDeferredValue(order);
+  const mounted = useGrowingCount(shownOrder.length, GRID_SLICE);
+  const gridIn = mounted === shownOrder.length;
   const bytes = workingBytes ?? tabBytes;
   useEffect(() => {
     if (order.length === 0 || !gridIn) return;
@@ -132,9 +134,6 @@ function PageManagerDialog({ tab }: { tab: DocumentTab }) {
 
   const close = () => setActiveTool(null);
 
-  // The grid draws from a deferred copy of the order, so that a step on thousands of pages is drawn
-  // between frames.
-  const shownOrder = useDeferredValue(order);
   // A new set of thumbnails replaces the shown one a slice of the grid a frame, from the first page in
   // view on (then round to the top); the pages not reached yet keep the images they had.
   const gridRef = useRef<HTMLDivElement>(null);

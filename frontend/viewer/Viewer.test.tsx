@@ -383,7 +383,7 @@ describe('drawing', () => {
     vi.mocked(HTMLCanvasElement.prototype.getContext).mockReturnValue({} as CanvasRenderingContext2D);
     const cancelled = Object.assign(new Error('Rendering cancelled'), { name: 'RenderingCancelledException' });
     const page = doc.pages.get(1)!;
-    page.render.mockImplementationOnce(() => ({ promise: Promise.reject(cancelled) }));
+    page.render.mockImplementationOnce(() => ({ promise: Promise.reject(cancelled), cancel: vi.fn() }));
     act(() => app().setZoom(1.5));
     await waitFor(() => expect(page.render).toHaveBeenCalledTimes(1));
     // The pass that follows draws the page; the cancelled drawing left no trace in the console.
@@ -396,7 +396,7 @@ describe('drawing', () => {
 function holdPageOne(doc: FakeDocument): () => void {
   const page = fakePage();
   let finish!: () => void;
-  page.render.mockImplementationOnce(() => ({ promise: new Promise<void>((r) => (finish = r)) }));
+  page.render.mockImplementationOnce(() => ({ promise: new Promise<void>((r) => (finish = r)), cancel: vi.fn() }));
   doc.pages.set(1, page);
   return () => finish();
 }
@@ -442,7 +442,7 @@ describe('the first drawing of a document', () => {
       // Page 3 hangs at the top of the view; page 4 below it is drawn all the same, and a page whose
       // drawing hangs after its page came is no different.
       drawn.set(5, fakePage());
-      drawn.get(5)!.render.mockImplementation(() => ({ promise: new Promise(() => {}) }));
+      drawn.get(5)!.render.mockImplementation(() => ({ promise: new Promise(() => {}), cancel: vi.fn() }));
       viewer.scrollTop = 2000;
       act(() => viewer.dispatchEvent(new Event('scroll')));
       await waitFor(() => expect(box(container, 4).dataset.renderedKey).toBe('1-0'));
@@ -550,7 +550,7 @@ describe('cleaning up the document', () => {
     const doc = fakeDocument(100);
     const held = fakePage();
     let finish!: () => void;
-    held.render.mockImplementationOnce(() => ({ promise: new Promise<void>((r) => (finish = r)) }));
+    held.render.mockImplementationOnce(() => ({ promise: new Promise<void>((r) => (finish = r)), cancel: vi.fn() }));
     doc.pages.set(50, held);
     const { container } = await showDocument(doc);
     await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
@@ -596,6 +596,42 @@ describe('giving back drawings that end far away', () => {
     await waitFor(() => expect(box(container, 8).dataset.renderedKey).toBe('1-0'));
     expect(box(container, 1).querySelector('canvas')).toBeNull();
     expect(box(container, 1).dataset.renderedKey).toBeUndefined();
+  });
+});
+
+describe('drawings under way', () => {
+  useQuietClock();
+  it('stops the drawing of a page that left the render window, and draws the page when it comes near again', async () => {
+    const doc = fakeDocument(10);
+    const { container } = await showDocument(doc);
+    await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
+    await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
+    // Page 4's drawing runs, as pdf.js's does, until it is cancelled.
+    const viewer = container.querySelector<HTMLElement>('.viewer')!;
+    const page4 = fakePage();
+    const cancel = vi.fn();
+    page4.render.mockImplementationOnce(() => {
+      let fail!: (err: unknown) => void;
+      const promise = new Promise<void>((_, reject) => (fail = reject));
+      cancel.mockImplementation(() => fail(Object.assign(new Error('cancelled'), { name: 'RenderingCancelledException' })));
+      return { promise, cancel, onContinue: null };
+    });
+    doc.pages.set(4, page4);
+    viewer.scrollTop = 2000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    await waitFor(() => expect(page4.render).toHaveBeenCalledTimes(1));
+    expect(cancel).not.toHaveBeenCalled();
+
+    viewer.scrollTop = 7000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    expect(cancel).toHaveBeenCalled();
+    await waitFor(() => expect(box(container, 8).dataset.renderedKey).toBe('1-0'));
+    expect(box(container, 4).querySelector('canvas')).toBeNull();
+
+    viewer.scrollTop = 3000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    await waitFor(() => expect(box(container, 4).dataset.renderedKey).toBe('1-0'));
+    expect(page4.render).toHaveBeenCalledTimes(2);
   });
 });
 

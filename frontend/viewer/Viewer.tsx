@@ -9,6 +9,7 @@ import { PageColumn } from './pageColumn';
 import * as pages from './pageDrawing';
 import { ScrollFollower } from './scrollFollower';
 import { KeptDocument } from './keptDocument';
+import { noteViewScrolled } from './pagesWaiting';
 import { openDocument, type DocumentHold } from './sharedDocument';
 import { isInView, wheelZoom } from './viewerGeometry';
 import './viewer.css';
@@ -249,6 +250,7 @@ export function Viewer() {
   // Tracking waits while the view follows a change, but drawing does not: a reader who scrolls on
   // through a glide's quiet time would otherwise see blank pages until it ends.
   const onScroll = () => {
+    noteViewScrolled();
     follower.track();
     queue.pass();
   };

@@ -1,4 +1,4 @@
-import type { PDFDocumentProxy } from 'pdfjs-dist';
+import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
 import type { DocumentTab } from '../shell/appStore';
 import { holdUntilDrawn } from './firstDrawing';
 import { setPagesWaiting } from './pagesWaiting';
@@ -7,6 +7,7 @@ import type * as pageDrawing from './pageDrawing';
 import type { EarlyDrawing } from './pageDrawing';
 import type { ScrollFollower } from './scrollFollower';
 import type { DocumentHold } from './sharedDocument';
+import { DrawingTurns } from './drawingTurns';
 import { firstBelow, isInView, isNearView, renderKey } from './viewerGeometry';
 
 // Which pages of the shown document draw next, which give their drawings back, and when the document
@@ -122,6 +123,8 @@ export interface QueueDeps {
   /** One page's drawing, its giving back and the early drawing (pageDrawing.ts). */
   pages: Pick<typeof pageDrawing, 'draw' | 'giveBack' | 'startEarlyDrawing'>;
   afterNextPaint?: (fn: () => void) => void;
+  /** Runs a callback in the next animation frame (the drawings' turns). */
+  frame?: (callback: () => void) => void;
 }
 
 /** Decides what the view draws next and gives back, and applies it to the column's page boxes. */
@@ -143,9 +146,15 @@ export class DrawingQueue {
   // The current page's drawing started as the document arrived, until a drawing of the page takes it over.
   private early: EarlyDrawing | null = null;
   private readonly afterNextPaint: (fn: () => void) => void;
+  // The order of the near pages at the last pass: the drawings under way run their slices in it.
+  private order = new Map<number, number>();
+  private readonly turns: DrawingTurns;
+  // The drawings into canvases under way, each with the end of its turns.
+  private readonly rendering = new Set<{ pageNum: number; task: Pick<RenderTask, 'onContinue' | 'cancel'>; end: () => void }>();
 
   constructor(private readonly deps: QueueDeps) {
     this.afterNextPaint = deps.afterNextPaint ?? afterNextPaint;
+    this.turns = new DrawingTurns((n) => this.order.get(n) ?? Infinity, deps.frame);
   }
 
   /** The document shown, while it is the active tab's: the new tab's boxes get nothing of the last tab's. */
@@ -179,6 +188,7 @@ export class DrawingQueue {
   /** A load starts: nothing of the last document is drawn any more. */
   startLoad(): void {
     this.drawing = new Map();
+    this.cancelRendering(() => true);
     setPagesWaiting(0);
     this.dropEarly();
     this.firstDrawingOut = false;
@@ -204,6 +214,7 @@ export class DrawingQueue {
 
   /** The load failed, or the view goes: nothing is shown, and nothing waits for a drawing. */
   clear(): void {
+    this.cancelRendering(() => true);
     this.letWaitingStart();
     setPagesWaiting(0);
     this.dropEarly();
@@ -268,6 +279,10 @@ export class DrawingQueue {
     }
     const current = this.deps.activeTab()?.currentPage ?? 1;
     const starts = pagesToStart({ near, shown, current, centre, down: this.down, firstDrawingOut: this.firstDrawingOut });
+    this.order = new Map(starts.map((n, i) => [n, i]));
+    // A drawing whose page left the render window would only be given back: it goes now, and its turns
+    // go to the pages the reader is coming to. Without a key the page is drawn when it comes near again.
+    this.cancelRendering((n) => !near.includes(n));
     if (starts.length === 0) {
       // Nothing to draw here, so nothing to wait for.
       this.letWaitingStart();
@@ -308,6 +323,15 @@ export class DrawingQueue {
       sized: (n: number, size: { w: number; h: number }) => this.deps.column.setSize(n, size),
       resized: (n: number, el: HTMLElement, before: DOMRect) => this.deps.follower.resized(n, el, before),
       placed: (n: number) => this.deps.column.setHasCanvas(n, true),
+      rendering: (n: number, task: Pick<RenderTask, 'onContinue' | 'cancel'>) => {
+        if (superseded()) return;
+        const entry = { pageNum: n, task, end: this.turns.take(n, task) };
+        this.rendering.add(entry);
+        void run.finally(() => {
+          entry.end();
+          this.rendering.delete(entry);
+        });
+      },
     };
     const run = hold.draw(() => this.deps.pages.draw({ pdf, pageNum, box, zoom, rotation, key }, host)).finally(() => {
       if (drawing.get(pageNum) === run) drawing.delete(pageNum);
@@ -341,6 +365,16 @@ export class DrawingQueue {
     drawing.set(pageNum, run);
     setPagesWaiting(drawing.size);
     return run;
+  }
+
+  /** Cancels the drawings into canvases under way of the pages that `which` picks. */
+  private cancelRendering(which: (pageNum: number) => boolean): void {
+    for (const entry of [...this.rendering]) {
+      if (!which(entry.pageNum)) continue;
+      entry.end();
+      this.rendering.delete(entry);
+      entry.task.cancel();
+    }
   }
 
   /** Page n's box goes back to its placeholder, and pdf.js lets go of what it kept for the page. */

@@ -110,6 +110,8 @@ export interface DrawingHost {
   resized(pageNum: number, box: HTMLElement, before: DOMRect): void;
   /** A new canvas went into page n's box, once the page is done. */
   placed(pageNum: number): void;
+  /** Page n's drawing into its canvas is under way: the queue gives it its slices in turn, and may cancel it. */
+  rendering(pageNum: number, task: RenderTask): void;
 }
 
 /**
@@ -164,12 +166,15 @@ export async function draw({ pdf, pageNum, box, zoom: z, rotation: r, key }: Pag
     host.resized(pageNum, box, before);
 
     if (early && early.render) {
+      host.rendering(pageNum, early.render);
       await early.render.promise;
     } else {
       const context = canvas.getContext('2d');
       if (!context) return;
       text = page.streamTextContent();
-      await page.render({ canvasContext: context, canvas, viewport: drawViewport }).promise;
+      const render = page.render({ canvasContext: context, canvas, viewport: drawViewport });
+      host.rendering(pageNum, render);
+      await render.promise;
     }
     if (unplaced) {
       if (host.superseded() || !box.isConnected) return;

@@ -32,6 +32,7 @@ vi.mock('pdfjs-dist', () => ({
 const { Viewer } = await import('./Viewer');
 const { afterFirstDrawing } = await import('./firstDrawing');
 const { FOLLOW_QUIET_MS } = await import('./scrollFollower');
+const { SCROLL_REST_MS } = await import('./pagesWaiting');
 
 interface FakePage {
   rotate: number;
@@ -492,6 +493,8 @@ function useQuietClock() {
     vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ['setTimeout', 'clearTimeout'] });
   });
   afterEach(() => {
+    // The view's rest after the last scroll, among others, ends on this clock.
+    vi.runOnlyPendingTimers();
     vi.useRealTimers();
   });
 }
@@ -742,7 +745,7 @@ describe('current page', () => {
     expect(app().getActiveTab()!.currentPage).toBe(6);
   });
 
-  it('draws the pages a reader scrolls to while the view follows a change, tracking none of them', async () => {
+  it('draws the pages a reader scrolls to while the view follows a change, tracking none of them, and their text layers once the view rests', async () => {
     const { container } = await showDocument(fakeDocument(8));
     await waitFor(() => expect(box(container, 1).dataset.renderedKey).toBe('1-0'));
     await quietTimeOver();
@@ -753,11 +756,17 @@ describe('current page', () => {
     expect(app().getActiveTab()!.currentPage).toBe(2);
     viewer.scrollTop = 5000;
     act(() => viewer.dispatchEvent(new Event('scroll')));
-    // Well within the quiet time, which the fake clock ends only when told.
+    // Well within the quiet time, which the fake clock ends only when told, the page is drawn. Its text
+    // layer waits for the view to rest: building one costs more than drawing the page.
     await act(async () => {
       for (let i = 0; i < 20; i++) await Promise.resolve();
     });
-    expect(box(container, 6).dataset.renderedKey).toBe('1-0');
+    expect(box(container, 6).querySelector('canvas')).not.toBeNull();
+    expect(box(container, 6).querySelector('.viewer-text-layer')).toBeNull();
+    expect(box(container, 6).dataset.renderedKey).toBeUndefined();
+    await act(async () => vi.advanceTimersByTime(SCROLL_REST_MS));
+    await waitFor(() => expect(box(container, 6).dataset.renderedKey).toBe('1-0'));
+    expect(box(container, 6).querySelector('.viewer-text-layer')).not.toBeNull();
     expect(app().getActiveTab()!.currentPage).toBe(2);
   });
 

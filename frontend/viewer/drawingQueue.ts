@@ -1,7 +1,7 @@
 import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
 import type { DocumentTab } from '../shell/appStore';
 import { holdUntilDrawn } from './firstDrawing';
-import { setPagesWaiting } from './pagesWaiting';
+import { setPagesWaiting, whenViewAtRest } from './pagesWaiting';
 import type { PageColumn } from './pageColumn';
 import type * as pageDrawing from './pageDrawing';
 import type { EarlyDrawing } from './pageDrawing';
@@ -323,6 +323,8 @@ export class DrawingQueue {
       sized: (n: number, size: { w: number; h: number }) => this.deps.column.setSize(n, size),
       resized: (n: number, el: HTMLElement, before: DOMRect) => this.deps.follower.resized(n, el, before),
       placed: (n: number) => this.deps.column.setHasCanvas(n, true),
+      // The first drawing of a document is the one the reader waits for, scrolled or not.
+      atRest: () => (this.firstDrawingOut ? whenViewAtRest() : Promise.resolve()),
       rendering: (n: number, task: Pick<RenderTask, 'onContinue' | 'cancel'>) => {
         if (superseded()) return;
         const entry = { pageNum: n, task, end: this.turns.take(n, task) };

@@ -112,6 +112,8 @@ export interface DrawingHost {
   placed(pageNum: number): void;
   /** Page n's drawing into its canvas is under way: the queue gives it its slices in turn, and may cancel it. */
   rendering(pageNum: number, task: RenderTask): void;
+  /** Resolves once the view is at rest: a text layer is not built while the reader scrolls. */
+  atRest(): Promise<void>;
 }
 
 /**
@@ -184,6 +186,10 @@ export async function draw({ pdf, pageNum, box, zoom: z, rotation: r, key }: Pag
       placed = true;
     }
 
+    // Building a text layer took more of the script thread than the page's drawing, and while the view
+    // moves nobody selects text: the layers of the pages drawn meanwhile are built once it rests.
+    await host.atRest();
+    if (host.superseded() || !box.isConnected || !host.isNear(box)) return;
     box.querySelector(':scope > .viewer-text-layer')?.remove();
     const textLayer = document.createElement('div');
     textLayer.className = 'viewer-text-layer';

@@ -38,7 +38,7 @@ export function noteViewScrolled(): void {
 }
 
 /** Resolves once the view has been at rest for SCROLL_REST_MS. */
-function whenViewAtRest(): Promise<void> {
+export function whenViewAtRest(): Promise<void> {
   return atRest ? Promise.resolve() : new Promise((resolve) => restWaiters.push(resolve));
 }
 

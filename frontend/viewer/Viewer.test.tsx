@@ -638,6 +638,33 @@ describe('drawings under way', () => {
   });
 });
 
+describe('text layers while the view moves', () => {
+  useQuietClock();
+  it('gives back the drawing of a page scrolled far off while its text layer waited for the view to rest', async () => {
+    const doc = fakeDocument(20);
+    const { container } = await showDocument(doc);
+    await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
+    await quietTimeOver();
+    const viewer = container.querySelector<HTMLElement>('.viewer')!;
+    viewer.scrollTop = 5000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    await waitFor(() => expect(box(container, 6).querySelector('canvas')).not.toBeNull());
+    expect(box(container, 6).dataset.renderedKey).toBeUndefined();
+    // Still moving: page 6 ends up far above the view and goes back to its placeholder.
+    viewer.scrollTop = 15000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    // Well before the view rests, which the fake clock brings only when told.
+    await act(async () => {
+      for (let i = 0; i < 20; i++) await Promise.resolve();
+    });
+    expect(box(container, 6).querySelector('canvas')).toBeNull();
+    expect(box(container, 6).querySelector('.viewer-text-layer')).toBeNull();
+    await act(async () => vi.advanceTimersByTime(SCROLL_REST_MS));
+    await waitFor(() => expect(box(container, 16).dataset.renderedKey).toBe('1-0'));
+    expect(box(container, 6).querySelector('canvas')).toBeNull();
+  });
+});
+
 describe('keeping the view in place', () => {
   it('takes up the growth of pages drawn above the view in the scroll offset', async () => {
     // A column laid out from the boxes' own heights: 24 px padding and gaps, 400 px until drawn.

@@ -149,6 +149,8 @@ export class DrawingQueue {
   // The order of the near pages at the last pass: the drawings under way run their slices in it.
   private order = new Map<number, number>();
   private readonly turns: DrawingTurns;
+  // The drawings whose text layer waits for the view to rest, each with the end of its wait.
+  private readonly restWaits = new Map<number, () => void>();
   // The drawings into canvases under way, each with the end of its turns.
   private readonly rendering = new Set<{ pageNum: number; task: Pick<RenderTask, 'onContinue' | 'cancel'>; end: () => void }>();
 
@@ -189,6 +191,7 @@ export class DrawingQueue {
   startLoad(): void {
     this.drawing = new Map();
     this.cancelRendering(() => true);
+    for (const stopWaiting of this.restWaits.values()) stopWaiting();
     setPagesWaiting(0);
     this.dropEarly();
     this.firstDrawingOut = false;
@@ -283,6 +286,7 @@ export class DrawingQueue {
     // A drawing whose page left the render window would only be given back: it goes now, and its turns
     // go to the pages the reader is coming to. Without a key the page is drawn when it comes near again.
     this.cancelRendering((n) => !near.includes(n));
+    for (const [n, stopWaiting] of this.restWaits) if (!near.includes(n)) stopWaiting();
     if (starts.length === 0) {
       // Nothing to draw here, so nothing to wait for.
       this.letWaitingStart();
@@ -323,8 +327,15 @@ export class DrawingQueue {
       sized: (n: number, size: { w: number; h: number }) => this.deps.column.setSize(n, size),
       resized: (n: number, el: HTMLElement, before: DOMRect) => this.deps.follower.resized(n, el, before),
       placed: (n: number) => this.deps.column.setHasCanvas(n, true),
-      // The first drawing of a document is the one the reader waits for, scrolled or not.
-      atRest: () => (this.firstDrawingOut ? whenViewAtRest() : Promise.resolve()),
+      // The first drawing of a document is the one the reader waits for, scrolled or not. A page that
+      // leaves the render window meanwhile waits no longer, so that its drawing can be given back.
+      atRest: () => {
+        if (!this.firstDrawingOut) return Promise.resolve();
+        return new Promise<void>((resolve) => {
+          this.restWaits.set(pageNum, resolve);
+          void whenViewAtRest().then(resolve);
+        }).finally(() => this.restWaits.delete(pageNum));
+      },
       rendering: (n: number, task: Pick<RenderTask, 'onContinue' | 'cancel'>) => {
         if (superseded()) return;
         const entry = { pageNum: n, task, end: this.turns.take(n, task) };

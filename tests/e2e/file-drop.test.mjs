@@ -89,8 +89,9 @@ describe('files dropped from another program', () => {
   it('opens the dropped PDFs as tabs in drop order, by full path, skipping the text file', async () => {
     const s = await until(app.driver, 'return document.querySelectorAll(".titlebar-tabs .tab").length', (n) => n >= 2, 'two tabs', 15000);
     assert.equal(s, 2);
+    // The tabs can come in while the overlay still plays its exit.
+    await until(app.driver, 'return !document.querySelector(".drag-overlay")', Boolean, 'the overlay gone after the drop', 10000);
     const now = await shown();
-    assert.equal(now.overlay, false, 'the overlay is gone after the drop');
     assert.deepEqual(now.tabs, [['one.pdf', false], ['Two.PDF', true]]);
     await until(app.driver, `return document.querySelector('.page-indicator')?.textContent ?? null`, (t) => t === null, 'Two.PDF of one page');
   });

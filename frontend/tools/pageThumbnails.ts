@@ -25,7 +25,10 @@ export async function drawPageThumbnails(data: Uint8Array, isStale: () => boolea
   // its script) fell on the frames of the dialog's opening. It waits for the next document afterwards.
   const worker = takeDocumentWorker();
   // pdf.js takes over the buffer it is given; the caller's bytes (often the tab's) must stay whole.
-  const task = getDocument({ data: data.slice(), worker });
+  // Glyphs are drawn from their outlines rather than through fonts added to the page: every font pdf.js
+  // adds or removes makes the web view restyle the whole page, grid and viewer included, and at the end of a
+  // 2,000-page run that was a 250 ms frame. The thumbnails come out the same.
+  const task = getDocument({ data: data.slice(), worker, disableFontFace: true });
   let loaded = false;
   try {
     const pdf = await task.promise;

@@ -161,8 +161,9 @@ describe('the document tools in the real window', () => {
     assert.equal(texts.length, 3);
     for (const [i, text] of texts.entries()) assert.ok(text.includes('OSTRELDRAFT'), `page ${i + 1}: ${text}`);
     assert.ok(texts[1].includes('Page4'));
-    // The viewer has the new document once its first page carries the mark; then read every page.
-    await until(driver, viewerTexts, (t) => (t[0] ?? '').replace(/\s+/g, '').includes('OSTRELDRAFT'), 'the watermarked tab');
+    // The viewer has the new document once a page carries the mark (its boxes are new, so a text layer is of
+    // it); then read every page. Which pages have a text layer at first depends on where the view rests.
+    await until(driver, viewerTexts, (t) => t.some((x) => (x ?? '').replace(/\s+/g, '').includes('OSTRELDRAFT')), 'the watermarked tab');
     const shown = await readViewerPages(driver, 3, 'the watermarked tab');
     for (const text of shown) assert.ok(text.replace(/\s+/g, '').includes('OSTRELDRAFT'), text);
   });

@@ -11,6 +11,7 @@ import { ScrollFollower } from './scrollFollower';
 import { KeptDocument } from './keptDocument';
 import { noteViewScrolled } from './pagesWaiting';
 import { openDocument, type DocumentHold } from './sharedDocument';
+import { followPageShadow } from './pageShadow';
 import { isInView, wheelZoom } from './viewerGeometry';
 import './viewer.css';
 
@@ -168,6 +169,9 @@ export function Viewer() {
     if (numPages <= listed) return;
     return afterFirstDrawing(() => column.setListed(numPages));
   }, [tabId, data, numPages, listed, column]);
+
+  // The page boxes' shadow as a picture of the theme's shadow, for as long as the viewer shows.
+  useEffect(() => followPageShadow(), []);
 
   // Let go of the document shown, and of what waits for its drawing, when the viewer goes.
   useEffect(

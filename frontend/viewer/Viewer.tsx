@@ -11,7 +11,7 @@ import { ScrollFollower } from './scrollFollower';
 import { KeptDocument } from './keptDocument';
 import { noteViewScrolled } from './pagesWaiting';
 import { openDocument, type DocumentHold } from './sharedDocument';
-import { followPageShadow } from './pageShadow';
+import { followShadowPictures } from './shadowPictures';
 import { isInView, wheelZoom } from './viewerGeometry';
 import './viewer.css';
 
@@ -170,8 +170,8 @@ export function Viewer() {
     return afterFirstDrawing(() => column.setListed(numPages));
   }, [tabId, data, numPages, listed, column]);
 
-  // The page boxes' shadow as a picture of the theme's shadow, for as long as the viewer shows.
-  useEffect(() => followPageShadow(), []);
+  // The shadows of the page boxes and thumbnails as pictures of the theme's, while the viewer shows.
+  useEffect(() => followShadowPictures(), []);
 
   // Let go of the document shown, and of what waits for its drawing, when the viewer goes.
   useEffect(

@@ -4,7 +4,7 @@
 // scroll. A border image cut from one blurred box paints the same shadow from a picture: the box's border
 // stays 0 wide, so nothing moves, and the picture's middle, where the box lies, is left out.
 
-/** A shadow of the form `x y blur colour`: what the theme's `--shadow-lg` holds. */
+/** A shadow of the form `x y blur colour`: what the theme's `--shadow-lg` and `--shadow-sm` hold. */
 export interface Shadow {
   x: number;
   y: number;

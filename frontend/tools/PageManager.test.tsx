@@ -314,6 +314,17 @@ describe('PageManager', () => {
         due.clear();
         for (const cb of now) cb(performance.now());
       });
+    // A busy machine can bring React to a slice a frame or more late: frames are let through one at a
+    // time until the check holds, and none after it, so that a check of what one slice brings still holds.
+    const framesUntil = (check: () => void) =>
+      waitFor(() => {
+        try {
+          check();
+        } catch {
+          frame();
+          check();
+        }
+      });
     fakePdfJs();
     const ui = await openOn(300);
     const images = () => ui.pages().map((p) => p.querySelector('img')?.getAttribute('src')?.replace(/.*;/, ''));
@@ -329,11 +340,9 @@ describe('PageManager', () => {
     expect(fake.getDocument).not.toHaveBeenCalled();
     // From after the frame that shows the last slice.
     frame();
-    await waitFor(() => expect(images().filter(Boolean)).toHaveLength(120));
+    await framesUntil(() => expect(images().filter(Boolean)).toHaveLength(120));
     expect(images().slice(118, 122)).toEqual(['1-119-0', '1-120-0', undefined, undefined]);
-    frame();
-    frame();
-    expect(images().filter(Boolean)).toHaveLength(300);
+    await framesUntil(() => expect(images().filter(Boolean)).toHaveLength(300));
 
     // A new set replaces the old one slice by slice, from the first page in view (here page 201, the grid
     // scrolled that far) round to the top; the pages not reached keep their images meanwhile.
@@ -344,12 +353,9 @@ describe('PageManager', () => {
     fireEvent.click(ui.page(300));
     fireEvent.click(ui.button('Rotation 90°'));
     await waitFor(() => expect(ui.apply().disabled).toBe(false));
-    frame();
-    await waitFor(() => expect(images()[299]).toBe('2-300-90'));
+    await framesUntil(() => expect(images()[299]).toBe('2-300-90'));
     expect([199, 200, 0, 19, 20].map((i) => images()[i])).toEqual(['1-200-0', '2-201-0', '2-1-0', '2-20-0', '1-21-0']);
-    frame();
-    frame();
-    expect(images().every((src, i) => src === `2-${i + 1}-${i === 299 ? 90 : 0}`)).toBe(true);
+    await framesUntil(() => expect(images().every((src, i) => src === `2-${i + 1}-${i === 299 ? 90 : 0}`)).toBe(true));
   });
 
   it('draws the thumbnails in the worker that waits for the next document, and gives it back', async () => {

@@ -171,7 +171,15 @@ export function Viewer() {
   }, [tabId, data, numPages, listed, column]);
 
   // The shadows of the page boxes and thumbnails as pictures of the theme's, while the viewer shows.
-  useEffect(() => followShadowPictures(), []);
+  // Drawing them costs some 10 ms, so they wait for the first drawing; the box-shadows stand in until then.
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    const withdraw = afterFirstDrawing(() => (stop = followShadowPictures()));
+    return () => {
+      withdraw();
+      stop?.();
+    };
+  }, []);
 
   // Let go of the document shown, and of what waits for its drawing, when the viewer goes.
   useEffect(

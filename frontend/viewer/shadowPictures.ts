@@ -42,11 +42,11 @@ export function shadowCuts(shadow: Shadow, radius: number): { outset: number; wi
  * + 2 CSS px square at `scale` device pixels a CSS px; the box itself is cleared out. Answers a PNG data
  * URL, or null without a 2-D context.
  */
-export function drawShadow(shadow: Shadow, radius: number, scale: number, doc: Document = document): string | null {
+export function drawShadow(shadow: Shadow, radius: number, scale: number): string | null {
   const { outset, width } = shadowCuts(shadow, radius);
   const box = 2 * (width - outset) + 2;
   const size = box + 2 * outset;
-  const canvas = doc.createElement('canvas');
+  const canvas = document.createElement('canvas');
   canvas.width = canvas.height = Math.ceil(size * scale);
   const context = canvas.getContext('2d');
   if (!context) return null;

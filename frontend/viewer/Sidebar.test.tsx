@@ -51,6 +51,11 @@ function tab(id: string, numPages: number, over: Partial<DocumentTab> = {}): Doc
 
 const app = () => useAppStore.getState();
 const entries = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.sidebar-page')];
+const groups = (c: HTMLElement) =>
+  [...c.querySelectorAll<HTMLElement>('.sidebar-pages > .sidebar-group')].map((g) => [
+    g.style.getPropertyValue('--sidebar-group-entries'),
+    g.querySelectorAll('.sidebar-page').length,
+  ]);
 
 let encoded: Array<[string | undefined, string, number]>;
 
@@ -115,8 +120,13 @@ describe('Sidebar', () => {
     expect(entries(container).map((e) => e.dataset.pageNumber)).toEqual(Array.from({ length: 24 }, (_, i) => String(i + 1)));
     expect(fake.getDocument).not.toHaveBeenCalled();
 
+    expect(groups(container)).toEqual([['24', 24]]);
+
     act(() => release());
     expect(entries(container)).toHaveLength(250);
+    // The web view skips a group far from sight as one box; its height comes from its count until laid out.
+    expect(groups(container)).toEqual([['50', 50], ['50', 50], ['50', 50], ['50', 50], ['50', 50]]);
+    expect(entries(container).map((e) => e.dataset.pageNumber)).toEqual(Array.from({ length: 250 }, (_, i) => String(i + 1)));
     expect(fake.getDocument).toHaveBeenCalledTimes(1);
     await waitFor(() => expect(container.querySelectorAll('img')).toHaveLength(200));
   });

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ComponentProps, type ReactElement } from 'react';
+import { useEffect, useRef, useState, type ComponentProps, type CSSProperties, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import { afterFirstDrawing } from './firstDrawing';
@@ -11,6 +11,9 @@ import './sidebar.css';
 
 /** Entries listed at once, more than a window of any height shows; the rest follow the viewer's first drawing. */
 const FIRST_ENTRIES = 24;
+
+/** Entries a group holds: the web view skips a group far from the list's view as one box (sidebar.css). */
+const GROUP_ENTRIES = 50;
 
 const selectActiveTab = (s: { tabs: DocumentTab[]; activeTabId: string | null }) =>
   s.tabs.find((t) => t.id === s.activeTabId);
@@ -88,15 +91,24 @@ export function Sidebar() {
 
   const setCurrentPage = useAppStore.getState().setCurrentPage;
   const count = Math.min(numPages, Math.max(listed, FIRST_ENTRIES));
-  const entries: ReactElement[] = [];
-  for (let pageNum = 1; pageNum <= count; pageNum++) {
-    entries.push(
-      keptElement(entryElements.current, pageNum, SidebarPage, {
-        pageNum,
-        active: pageNum === currentPage,
-        image: thumbnails[pageNum - 1],
-        onSelect: setCurrentPage,
-      }),
+  const groups: ReactElement[] = [];
+  for (let first = 1; first <= count; first += GROUP_ENTRIES) {
+    const entries: ReactElement[] = [];
+    const last = Math.min(count, first + GROUP_ENTRIES - 1);
+    for (let pageNum = first; pageNum <= last; pageNum++) {
+      entries.push(
+        keptElement(entryElements.current, pageNum, SidebarPage, {
+          pageNum,
+          active: pageNum === currentPage,
+          image: thumbnails[pageNum - 1],
+          onSelect: setCurrentPage,
+        }),
+      );
+    }
+    groups.push(
+      <div className="sidebar-group" key={first} style={{ '--sidebar-group-entries': entries.length } as CSSProperties}>
+        {entries}
+      </div>,
     );
   }
   return (
@@ -106,7 +118,7 @@ export function Sidebar() {
         <span className="sidebar-title sidebar-count">{numPages}</span>
       </div>
       <div className="sidebar-pages" ref={listRef}>
-        {entries}
+        {groups}
       </div>
     </aside>
   );

@@ -101,9 +101,13 @@ function stubLayout() {
   vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
     const viewer = this.closest('.viewer') as HTMLElement | null;
     const scroll = viewer?.scrollTop ?? 0;
-    const page = (this as HTMLElement).dataset?.pageNumber;
+    // A group of boxes reaches from its first box's top to its last box's bottom.
+    const group = this.classList.contains('viewer-group');
+    const first = group ? this.firstElementChild : this;
+    const page = (first as HTMLElement | null)?.dataset?.pageNumber;
+    const last = group ? Number((this.lastElementChild as HTMLElement).dataset.pageNumber) : Number(page);
     const top = this.classList.contains('viewer') ? 0 : page ? (Number(page) - 1) * 1000 - scroll : 0;
-    const height = this.classList.contains('viewer') ? 800 : page ? 800 : 0;
+    const height = this.classList.contains('viewer') ? 800 : page ? (last - Number(page)) * 1000 + 800 : 0;
     return { top, bottom: top + height, left: 0, right: 600, width: 600, height, x: 0, y: top, toJSON() {} } as DOMRect;
   });
 }
@@ -504,6 +508,36 @@ async function quietTimeOver() {
   await waitFor(() => expect(scrollTo).toHaveBeenCalled());
   await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
 }
+
+describe('groups of page boxes', () => {
+  useQuietClock();
+  it('shows whole the groups that hold a page near the view, and lets the others go at the height they had', async () => {
+    const { container } = await showDocument(fakeDocument(45));
+    await waitFor(() => expect(box(container, 2).dataset.renderedKey).toBe('1-0'));
+    const groups = () =>
+      [...container.querySelectorAll<HTMLElement>('.viewer-canvas-wrapper > .viewer-group')].map((g) => [
+        g.style.getPropertyValue('--viewer-group-pages'),
+        g.dataset.near ?? null,
+        g.style.containIntrinsicHeight,
+      ]);
+    await waitFor(() => expect(boxes(container)).toHaveLength(45));
+    expect(groups()).toEqual([['20', '', ''], ['20', null, ''], ['5', null, '']]);
+    expect(boxes(container).map((b) => b.dataset.pageNumber)).toEqual(Array.from({ length: 45 }, (_, i) => String(i + 1)));
+
+    await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
+    const viewer = container.querySelector<HTMLElement>('.viewer')!;
+    viewer.scrollTop = 25000;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    expect(groups()).toEqual([['20', null, '19800px'], ['20', '', ''], ['5', null, '']]);
+    await waitFor(() => expect(box(container, 26).dataset.renderedKey).toBe('1-0'));
+
+    // Pages 40 and 41 are near: both their groups show.
+    await act(async () => vi.advanceTimersByTime(FOLLOW_QUIET_MS));
+    viewer.scrollTop = 39500;
+    act(() => viewer.dispatchEvent(new Event('scroll')));
+    expect(groups().map(([, near]) => near)).toEqual([null, '', '']);
+  });
+});
 
 describe('giving drawings back', () => {
   useQuietClock();

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ComponentProps, type ReactElement } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ComponentProps, type CSSProperties, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import PageBox from './PageBox';
@@ -24,6 +24,9 @@ const SETTLE_PASS_MS = 50;
  * zoom; the others follow the first drawing.
  */
 const FIRST_BOXES = 12;
+
+/** Page boxes a group holds: the web view skips a group far from the view as one box (viewer.css). */
+const GROUP_PAGES = 20;
 /** How long the page boxes of a new document wait at most for its current page's drawing to start. */
 const EARLY_PAGE_WAIT_MS = 100;
 /** How long after a document shows what waits for its first drawing, the other near pages too, waits at most. */
@@ -267,22 +270,31 @@ export function Viewer() {
     queue.pass();
   };
   const boxCount = Math.min(numPages, Math.max(listed, currentPage + FIRST_BOXES));
-  const boxes: ReactElement[] = [];
-  for (let pageNum = 1; pageNum <= boxCount; pageNum++) {
-    boxes.push(
-      keptElement(boxElements.current, pageNum, PageBox, {
-        pageNum,
-        hasCanvas: canvasPages.has(pageNum),
-        size: pageSizes.get(pageNum),
-        tabId,
-        annotationMode,
-        boxRef: column.boxRef(pageNum),
-      }),
+  const groups: ReactElement[] = [];
+  for (let first = 1; first <= boxCount; first += GROUP_PAGES) {
+    const boxes: ReactElement[] = [];
+    const last = Math.min(boxCount, first + GROUP_PAGES - 1);
+    for (let pageNum = first; pageNum <= last; pageNum++) {
+      boxes.push(
+        keptElement(boxElements.current, pageNum, PageBox, {
+          pageNum,
+          hasCanvas: canvasPages.has(pageNum),
+          size: pageSizes.get(pageNum),
+          tabId,
+          annotationMode,
+          boxRef: column.boxRef(pageNum),
+        }),
+      );
+    }
+    groups.push(
+      <div className="viewer-group" key={first} style={{ '--viewer-group-pages': boxes.length } as CSSProperties}>
+        {boxes}
+      </div>,
     );
   }
   return (
     <div className="viewer" ref={setViewerNode} onScroll={onScroll}>
-      <div className="viewer-canvas-wrapper">{boxes}</div>
+      <div className="viewer-canvas-wrapper">{groups}</div>
     </div>
   );
 }

@@ -151,6 +151,8 @@ export class DrawingQueue {
   private readonly turns: DrawingTurns;
   // The drawings whose text layer waits for the view to rest, each with the end of its wait.
   private readonly restWaits = new Map<number, () => void>();
+  // The groups of boxes shown whole because they hold a near page (viewer.css).
+  private nearGroups = new Set<HTMLElement>();
   // The drawings into canvases under way, each with the end of its turns.
   private readonly rendering = new Set<{ pageNum: number; task: Pick<RenderTask, 'onContinue' | 'cancel'>; end: () => void }>();
 
@@ -266,10 +268,11 @@ export class DrawingQueue {
         centreDistance = distance;
       }
     }
+    this.showGroupsOf(near);
     if (viewer.scrollTop !== this.lastScrollTop) this.down = viewer.scrollTop > this.lastScrollTop;
     this.lastScrollTop = viewer.scrollTop;
     // Only the few boxes that hold a drawing can give one back; they come in page order.
-    for (const canvas of viewer.querySelectorAll(':scope > .viewer-canvas-wrapper > .viewer-page > canvas')) {
+    for (const canvas of viewer.querySelectorAll(':scope > .viewer-canvas-wrapper > .viewer-group > .viewer-page > canvas')) {
       const box = canvas.parentElement as HTMLElement;
       const pageNum = Number(box.dataset.pageNumber);
       if (near.includes(pageNum) || boxes.get(pageNum) !== box) continue;
@@ -295,6 +298,32 @@ export class DrawingQueue {
     for (const pageNum of starts) void this.drawPage(pageNum);
     // When every near page was drawn already, no drawing ends to clean up after the pages given back.
     this.cleanUpIfDue(pdf);
+  }
+
+  /**
+   * Shows whole the groups that hold the near pages, and lets the others be skipped again. A box drawn in
+   * a skipped group would change its height without moving what follows, so a group is let go at the
+   * height it has then, which holds as long as nothing in it is drawn: a drawing shows its group first.
+   */
+  private showGroupsOf(near: readonly number[]): void {
+    const groups = new Set<HTMLElement>();
+    for (const pageNum of near) {
+      const group = this.deps.column.boxes.get(pageNum)?.parentElement;
+      if (group) groups.add(group);
+    }
+    for (const group of this.nearGroups) {
+      if (groups.has(group) || !group.isConnected) continue;
+      group.style.containIntrinsicHeight = `${group.getBoundingClientRect().height}px`;
+      delete group.dataset.near;
+    }
+    for (const group of groups) if (!this.nearGroups.has(group)) group.dataset.near = '';
+    this.nearGroups = groups;
+  }
+
+  private showGroup(group: HTMLElement | null): void {
+    if (!group || this.nearGroups.has(group)) return;
+    group.dataset.near = '';
+    this.nearGroups.add(group);
   }
 
   /** Draws page n unless it is drawn for the current view already; answers when that drawing ends. */
@@ -324,7 +353,10 @@ export class DrawingQueue {
         this.early = null;
         return early;
       },
-      sized: (n: number, size: { w: number; h: number }) => this.deps.column.setSize(n, size),
+      sized: (n: number, size: { w: number; h: number }) => {
+        this.showGroup(box.parentElement);
+        this.deps.column.setSize(n, size);
+      },
       resized: (n: number, el: HTMLElement, before: DOMRect) => this.deps.follower.resized(n, el, before),
       placed: (n: number) => this.deps.column.setHasCanvas(n, true),
       // The first drawing of a document is the one the reader waits for, scrolled or not. A page that

@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState, type ComponentProps, type CSSProperties, type ReactElement } from 'react';
+import { useEffect, useRef, useState, type ComponentProps, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import { afterFirstDrawing } from './firstDrawing';
 import SidebarPage from './SidebarPage';
-import { keptElement } from './keptElement';
+import { elementGroups, keptElement } from './keptElement';
 import { holdDocument, type DocumentHold } from './sharedDocument';
 import { renderThumbnails } from './thumbnails';
 import { nearestScrollTop } from './viewerGeometry';
@@ -91,26 +91,14 @@ export function Sidebar() {
 
   const setCurrentPage = useAppStore.getState().setCurrentPage;
   const count = Math.min(numPages, Math.max(listed, FIRST_ENTRIES));
-  const groups: ReactElement[] = [];
-  for (let first = 1; first <= count; first += GROUP_ENTRIES) {
-    const entries: ReactElement[] = [];
-    const last = Math.min(count, first + GROUP_ENTRIES - 1);
-    for (let pageNum = first; pageNum <= last; pageNum++) {
-      entries.push(
-        keptElement(entryElements.current, pageNum, SidebarPage, {
-          pageNum,
-          active: pageNum === currentPage,
-          image: thumbnails[pageNum - 1],
-          onSelect: setCurrentPage,
-        }),
-      );
-    }
-    groups.push(
-      <div className="sidebar-group" key={first} style={{ '--sidebar-group-entries': entries.length } as CSSProperties}>
-        {entries}
-      </div>,
-    );
-  }
+  const groups = elementGroups(count, GROUP_ENTRIES, 'sidebar-group', '--sidebar-group-entries', (pageNum) =>
+    keptElement(entryElements.current, pageNum, SidebarPage, {
+      pageNum,
+      active: pageNum === currentPage,
+      image: thumbnails[pageNum - 1],
+      onSelect: setCurrentPage,
+    }),
+  );
   return (
     <aside className={sidebarOpen ? 'sidebar' : 'sidebar collapsed'}>
       <div className="sidebar-header">

@@ -1,8 +1,8 @@
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ComponentProps, type CSSProperties, type ReactElement } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ComponentProps, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import PageBox from './PageBox';
-import { keptElement } from './keptElement';
+import { elementGroups, keptElement } from './keptElement';
 import { afterFirstDrawing } from './firstDrawing';
 import { DrawingQueue } from './drawingQueue';
 import { PageColumn } from './pageColumn';
@@ -270,28 +270,16 @@ export function Viewer() {
     queue.pass();
   };
   const boxCount = Math.min(numPages, Math.max(listed, currentPage + FIRST_BOXES));
-  const groups: ReactElement[] = [];
-  for (let first = 1; first <= boxCount; first += GROUP_PAGES) {
-    const boxes: ReactElement[] = [];
-    const last = Math.min(boxCount, first + GROUP_PAGES - 1);
-    for (let pageNum = first; pageNum <= last; pageNum++) {
-      boxes.push(
-        keptElement(boxElements.current, pageNum, PageBox, {
-          pageNum,
-          hasCanvas: canvasPages.has(pageNum),
-          size: pageSizes.get(pageNum),
-          tabId,
-          annotationMode,
-          boxRef: column.boxRef(pageNum),
-        }),
-      );
-    }
-    groups.push(
-      <div className="viewer-group" key={first} style={{ '--viewer-group-pages': boxes.length } as CSSProperties}>
-        {boxes}
-      </div>,
-    );
-  }
+  const groups = elementGroups(boxCount, GROUP_PAGES, 'viewer-group', '--viewer-group-pages', (pageNum) =>
+    keptElement(boxElements.current, pageNum, PageBox, {
+      pageNum,
+      hasCanvas: canvasPages.has(pageNum),
+      size: pageSizes.get(pageNum),
+      tabId,
+      annotationMode,
+      boxRef: column.boxRef(pageNum),
+    }),
+  );
   return (
     <div className="viewer" ref={setViewerNode} onScroll={onScroll}>
       <div className="viewer-canvas-wrapper">{groups}</div>

@@ -653,6 +653,9 @@ describe('drawings under way', () => {
       cancel.mockImplementation(() => fail(Object.assign(new Error('cancelled'), { name: 'RenderingCancelledException' })));
       return { promise, cancel, onContinue: null };
     });
+    // As pdf.js's stream does, a cancel reaches the worker only with an error for its reason.
+    const text = { stream: true, cancel: vi.fn((reason?: unknown) => (reason instanceof Error ? Promise.resolve() : Promise.reject(new Error('no reason')))) };
+    page4.streamTextContent = () => text;
     doc.pages.set(4, page4);
     viewer.scrollTop = 2000;
     act(() => viewer.dispatchEvent(new Event('scroll')));
@@ -662,6 +665,8 @@ describe('drawings under way', () => {
     viewer.scrollTop = 7000;
     act(() => viewer.dispatchEvent(new Event('scroll')));
     expect(cancel).toHaveBeenCalled();
+    // Its text content, asked for as the drawing began, is never read: the worker is told to stop.
+    await waitFor(() => expect(text.cancel).toHaveBeenCalledWith(expect.any(Error)));
     await waitFor(() => expect(box(container, 8).dataset.renderedKey).toBe('1-0'));
     expect(box(container, 4).querySelector('canvas')).toBeNull();
 

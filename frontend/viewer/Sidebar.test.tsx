@@ -25,6 +25,7 @@ function fakeDocument(label: string) {
   return {
     viewports,
     cleanedUp,
+    cleanup: vi.fn(() => Promise.resolve()),
     getPage: vi.fn((n: number) =>
       Promise.resolve({
         getViewport: (options: { scale: number; rotation?: number }) => {
@@ -98,6 +99,8 @@ describe('Sidebar', () => {
     expect(doc.getPage).toHaveBeenCalledTimes(200);
     // Each page hands back what its drawing decoded once its image is taken.
     expect(doc.cleanedUp).toEqual(Array.from({ length: 200 }, (_, i) => i + 1));
+    // And the worker lets go of what it kept for them every 30 pages and at the end of the run.
+    await waitFor(() => expect(doc.cleanup).toHaveBeenCalledTimes(7));
     expect(doc.viewports).toContainEqual({ scale: 0.3 });
     expect(doc.viewports.every((v) => (v as { rotation?: number }).rotation === undefined)).toBe(true);
     expect(encoded[0]).toEqual(['a-1', 'image/jpeg', 0.6]);
@@ -145,6 +148,32 @@ describe('Sidebar', () => {
     act(() => app().setActiveTab('tab-1'));
     expect(entries(container)).toHaveLength(24);
     act(() => release());
+    expect(entries(container)).toHaveLength(250);
+  });
+
+  it('shows a group of entries once the list comes within a list height of it, and the current page\'s group', async () => {
+    fake.getDocument.mockReturnValue(task(fakeDocument('a')));
+    // Laid out as in the window: the list 500 px high, each group of 50 entries 1,000 px below the last.
+    let scrollTop = 0;
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const el = this as HTMLElement;
+      if (el.classList.contains('sidebar-pages')) return DOMRect.fromRect({ x: 0, y: 0, width: 200, height: 500 });
+      const group = el.closest<HTMLElement>('.sidebar-group');
+      const index = group ? [...group.parentElement!.children].indexOf(group) : 0;
+      return DOMRect.fromRect({ x: 0, y: index * 1000 - scrollTop, width: 200, height: 990 });
+    });
+    useAppStore.setState({ tabs: [tab('tab-1', 250)], activeTabId: 'tab-1', sidebarOpen: true });
+    const { container } = render(<Sidebar />);
+    const shown = () =>
+      [...container.querySelectorAll<HTMLElement>('.sidebar-group')].map((g) => ('shown' in g.dataset ? 1 : 0));
+    expect(shown()).toEqual([1, 1, 0, 0, 0]);
+
+    scrollTop = 2000;
+    fireEvent.scroll(container.querySelector('.sidebar-pages')!);
+    expect(shown()).toEqual([1, 1, 1, 1, 0]);
+    act(() => app().setCurrentPage(240));
+    expect(shown()).toEqual([1, 1, 1, 1, 1]);
+    // Every entry is there all along; only the styling of the unshown ones waits.
     expect(entries(container)).toHaveLength(250);
   });
 

@@ -1,10 +1,11 @@
-import { useEffect, useRef, useState, type ComponentProps, type ReactElement } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ComponentProps, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useAppStore, type DocumentTab } from '../shell/appStore';
 import { afterFirstDrawing } from './firstDrawing';
 import SidebarPage from './SidebarPage';
 import { elementGroups, keptElement } from './keptElement';
 import { holdDocument, type DocumentHold } from './sharedDocument';
+import { hideGroups, showGroupOf, showNearGroups } from './shownGroups';
 import { renderThumbnails } from './thumbnails';
 import { nearestScrollTop } from './viewerGeometry';
 import './sidebar.css';
@@ -77,11 +78,37 @@ export function Sidebar() {
     return afterFirstDrawing(() => setListedFor({ data, count: numPages }));
   }, [tabId, data, numPages, listed]);
 
+  const count = Math.min(numPages, Math.max(listed, FIRST_ENTRIES));
+
+  // Another document's entries start hidden again, and the groups in sight show before they are painted.
+  useLayoutEffect(() => {
+    if (listRef.current) hideGroups(listRef.current);
+  }, [tabId, data]);
+  useLayoutEffect(() => {
+    if (listRef.current) showNearGroups(listRef.current);
+  }, [tabId, data, count]);
+
+  // Groups come into sight by scrolling the list or by a taller window. The scroll event comes before
+  // the frame that paints the new position, so a group shown from it is painted whole.
+  const hasList = tab !== undefined;
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const show = () => showNearGroups(list);
+    list.addEventListener('scroll', show, { passive: true });
+    window.addEventListener('resize', show);
+    return () => {
+      list.removeEventListener('scroll', show);
+      window.removeEventListener('resize', show);
+    };
+  }, [hasList]);
+
   // Keep the current page's entry in sight with the least movement.
   useEffect(() => {
     const list = listRef.current;
     const entry = list?.querySelector<HTMLElement>(`.sidebar-page[data-page-number="${currentPage}"]`);
     if (!list || !entry) return;
+    showGroupOf(entry);
     const top = entry.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
     const target = nearestScrollTop({ top, bottom: top + entry.offsetHeight }, list.scrollTop, list.clientHeight);
     if (target !== null) list.scrollTo({ top: target, behavior: 'smooth' });
@@ -90,7 +117,6 @@ export function Sidebar() {
   if (!tab) return null;
 
   const setCurrentPage = useAppStore.getState().setCurrentPage;
-  const count = Math.min(numPages, Math.max(listed, FIRST_ENTRIES));
   const groups = elementGroups(count, GROUP_ENTRIES, 'sidebar-group', '--sidebar-group-entries', (pageNum) =>
     keptElement(entryElements.current, pageNum, SidebarPage, {
       pageNum,

@@ -6,6 +6,12 @@ import type { DocumentHold } from './sharedDocument';
 export const THUMBNAIL_PAGE_LIMIT = 200;
 export const THUMBNAIL_SCALE = 0.3;
 export const THUMBNAIL_QUALITY = 0.6;
+/**
+ * Thumbnails drawn between two cleanups of the document, and one more when the run ends: the run's pages
+ * are drawn once, but pdf.js's worker keeps what it made for them (fonts, images, parsed pages) until the
+ * document is cleaned up, which the viewer alone would ask for only once the reader moves on.
+ */
+export const THUMBNAIL_CLEANUP_PAGES = 30;
 
 /**
  * Draws the first pages small, one after another, and answers them as JPEG data URLs, entry i
@@ -16,7 +22,7 @@ export const THUMBNAIL_QUALITY = 0.6;
  */
 export async function renderThumbnails(
   pdf: Pick<PDFDocumentProxy, 'getPage'>,
-  hold: Pick<DocumentHold, 'draw'>,
+  hold: Pick<DocumentHold, 'draw' | 'cleanUp'>,
   numPages: number,
   isStale: () => boolean,
   nextTurn: () => Promise<void> = whenNoPageWaits,
@@ -49,6 +55,7 @@ export async function renderThumbnails(
         return true;
       }, true);
       if (!drawn) return null;
+      if (pageNum % THUMBNAIL_CLEANUP_PAGES === 0 || pageNum === count) hold.cleanUp();
     }
     return isStale() ? null : images;
   } finally {

@@ -153,11 +153,11 @@ describe('Sidebar', () => {
 
   it('shows a group of entries once the list comes within a list height of it, and the current page\'s group', async () => {
     fake.getDocument.mockReturnValue(task(fakeDocument('a')));
-    // Laid out as in the window: the list 500 px high, each group of 50 entries 1,000 px below the last.
+    // Laid out as in the window: the list 510 px high, each group of 50 entries 1,000 px below the last.
     let scrollTop = 0;
     vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
       const el = this as HTMLElement;
-      if (el.classList.contains('sidebar-pages')) return DOMRect.fromRect({ x: 0, y: 0, width: 200, height: 500 });
+      if (el.classList.contains('sidebar-pages')) return DOMRect.fromRect({ x: 0, y: 0, width: 200, height: 510 });
       const group = el.closest<HTMLElement>('.sidebar-group');
       const index = group ? [...group.parentElement!.children].indexOf(group) : 0;
       return DOMRect.fromRect({ x: 0, y: index * 1000 - scrollTop, width: 200, height: 990 });

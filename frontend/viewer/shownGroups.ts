@@ -1,3 +1,5 @@
+import { isNearView } from './viewerGeometry';
+
 /**
  * The thumbnail column's groups of entries that the list has not yet come near hold their entries
  * unstyled and unlaid out (sidebar.css): on a long document, thousands of entries made ready for a
@@ -5,24 +7,13 @@
  * once it comes within one list height of the list's visible part, and stays shown for the document.
  */
 
-interface Span {
-  top: number;
-  bottom: number;
-}
-
-/** Whether `box` comes within one view height of the visible part `view`. */
-export function isNear(box: Span, view: Span): boolean {
-  const margin = view.bottom - view.top;
-  return box.bottom >= view.top - margin && box.top <= view.bottom + margin;
-}
-
 /** Shows the list's groups that have come near its visible part. */
 export function showNearGroups(list: HTMLElement): void {
   const view = list.getBoundingClientRect();
   // Every box is read before any group is shown: a write between two reads would lay the list out again.
   const near = [...list.children].filter(
     (group): group is HTMLElement =>
-      group instanceof HTMLElement && !('shown' in group.dataset) && isNear(group.getBoundingClientRect(), view),
+      group instanceof HTMLElement && !('shown' in group.dataset) && isNearView(group.getBoundingClientRect(), view),
   );
   for (const group of near) group.dataset.shown = '';
 }

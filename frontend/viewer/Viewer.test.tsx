@@ -96,9 +96,12 @@ const app = () => useAppStore.getState();
 const boxes = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.viewer-page')];
 const box = (c: HTMLElement, n: number) => c.querySelector<HTMLElement>(`.viewer-page[data-page-number="${n}"]`)!;
 
-// Layout jsdom lacks: an 800 px high view, pages 1000 px apart from the content's top.
+// Layout jsdom lacks: an 800 px high view, pages 1000 px apart from the content's top. A box of a group
+// not shown is out of the layout, as in the web view (viewer.css): its rectangle is empty.
 function stubLayout() {
   vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+    const hidden = this.classList.contains('viewer-page') && !('near' in (this.parentElement as HTMLElement).dataset);
+    if (hidden) return { top: 0, bottom: 0, left: 0, right: 0, width: 0, height: 0, x: 0, y: 0, toJSON() {} } as DOMRect;
     const viewer = this.closest('.viewer') as HTMLElement | null;
     const scroll = viewer?.scrollTop ?? 0;
     // A group of boxes reaches from its first box's top to its last box's bottom.
@@ -518,7 +521,7 @@ describe('groups of page boxes', () => {
       [...container.querySelectorAll<HTMLElement>('.viewer-canvas-wrapper > .viewer-group')].map((g) => [
         g.style.getPropertyValue('--viewer-group-pages'),
         g.dataset.near ?? null,
-        g.style.containIntrinsicHeight,
+        g.style.getPropertyValue('--viewer-group-height'),
       ]);
     await waitFor(() => expect(boxes(container)).toHaveLength(45));
     expect(groups()).toEqual([['20', '', ''], ['20', null, ''], ['5', null, '']]);

@@ -6,6 +6,7 @@ import { elementGroups, keptElement } from './keptElement';
 import { afterFirstDrawing } from './firstDrawing';
 import { DrawingQueue } from './drawingQueue';
 import { PageColumn } from './pageColumn';
+import { PageGroups } from './pageGroups';
 import * as pages from './pageDrawing';
 import { ScrollFollower } from './scrollFollower';
 import { KeptDocument } from './keptDocument';
@@ -25,7 +26,7 @@ const SETTLE_PASS_MS = 50;
  */
 const FIRST_BOXES = 12;
 
-/** Page boxes a group holds: the web view skips a group far from the view as one box (viewer.css). */
+/** Page boxes a group holds: a group far from the view holds its boxes out of the layout (pageGroups.ts). */
 const GROUP_PAGES = 20;
 /** How long the page boxes of a new document wait at most for its current page's drawing to start. */
 const EARLY_PAGE_WAIT_MS = 100;
@@ -38,6 +39,7 @@ const selectActiveTab = (s: { tabs: DocumentTab[]; activeTabId: string | null })
 /** The column, the scroll follower and the drawing queue of one viewer, wired to each other. */
 function makeParts(viewer: () => HTMLElement | null) {
   const column = new PageColumn();
+  const groups = new PageGroups();
   const store = () => useAppStore.getState();
   const activeTab = () => store().getActiveTab();
   const kept = new KeptDocument();
@@ -46,9 +48,9 @@ function makeParts(viewer: () => HTMLElement | null) {
     kept.dropUnless(isTabData);
   };
   let queue: DrawingQueue | null = null;
-  const follower = new ScrollFollower({ viewer, boxes: column.boxes, store, settled: () => queue?.pass() });
-  queue = new DrawingQueue({ column, viewer, activeTab, follower, pages, leave });
-  return { column, follower, queue, kept };
+  const follower = new ScrollFollower({ viewer, boxes: column.boxes, groups, store, settled: () => queue?.pass() });
+  queue = new DrawingQueue({ column, groups, viewer, activeTab, follower, pages, leave });
+  return { column, groups, follower, queue, kept };
 }
 
 /** Whether some tab holds these very bytes. */
@@ -72,7 +74,7 @@ export function Viewer() {
   const rotation = tab?.rotation ?? 0;
 
   const viewerRef = useRef<HTMLDivElement | null>(null);
-  const [{ column, follower, queue, kept }] = useState(() => makeParts(() => viewerRef.current));
+  const [{ column, groups, follower, queue, kept }] = useState(() => makeParts(() => viewerRef.current));
   const { pageSizes, canvasPages, listed } = useSyncExternalStore(column.subscribe, column.read);
   // The document shown; a new one is what the effects below start over for.
   const [doc, setDoc] = useState<unknown>(null);
@@ -215,9 +217,10 @@ export function Viewer() {
     const viewer = viewerRef.current;
     const page = useAppStore.getState().getActiveTab()?.currentPage ?? 1;
     const box = column.boxes.get(page);
-    if (!doc || !viewer || !box || isInView(box.getBoundingClientRect(), viewer.getBoundingClientRect())) return;
-    follower.jumpTo(page);
-  }, [doc, column, follower]);
+    if (!doc || !viewer || !box) return;
+    groups.reveal(box);
+    if (!isInView(box.getBoundingClientRect(), viewer.getBoundingClientRect())) follower.jumpTo(page);
+  }, [doc, column, groups, follower]);
 
   // Follow the current page when something else changed it, and after every load. Not to the new
   // tab's page over the last tab's document: that glide would keep the one after the load from starting.
@@ -225,6 +228,7 @@ export function Viewer() {
     const viewer = viewerRef.current;
     const box = column.boxes.get(currentPage);
     if (!doc || !queue.shows(data) || follower.following || !viewer || !box) return;
+    groups.reveal(box);
     // After a load the current page is mostly in view already, so it is the one drawn first and the
     // glide only settles it at the top. Without compositing each frame of a glide paints the whole view
     // again, and those frames held up that drawing: such a glide waits for the first drawing to be out.
@@ -235,7 +239,7 @@ export function Viewer() {
       });
     }
     follower.glideTo(currentPage);
-  }, [doc, data, currentPage, column, follower, queue]);
+  }, [doc, data, currentPage, column, groups, follower, queue]);
 
   // Ctrl and the wheel zoom the page view instead of the whole web view.
   useEffect(() => {
@@ -263,14 +267,15 @@ export function Viewer() {
   }
 
   // Tracking waits while the view follows a change, but drawing does not: a reader who scrolls on
-  // through a glide's quiet time would otherwise see blank pages until it ends.
+  // through a glide's quiet time would otherwise see blank pages until it ends. The pass comes first:
+  // it shows the groups of boxes near the view, the probe's among them, so tracking reads their boxes.
   const onScroll = () => {
     noteViewScrolled();
-    follower.track();
     queue.pass();
+    follower.track();
   };
   const boxCount = Math.min(numPages, Math.max(listed, currentPage + FIRST_BOXES));
-  const groups = elementGroups(boxCount, GROUP_PAGES, 'viewer-group', '--viewer-group-pages', (pageNum) =>
+  const boxGroups = elementGroups(boxCount, GROUP_PAGES, 'viewer-group', '--viewer-group-pages', (pageNum) =>
     keptElement(boxElements.current, pageNum, PageBox, {
       pageNum,
       hasCanvas: canvasPages.has(pageNum),
@@ -282,7 +287,7 @@ export function Viewer() {
   );
   return (
     <div className="viewer" ref={setViewerNode} onScroll={onScroll}>
-      <div className="viewer-canvas-wrapper">{groups}</div>
+      <div className="viewer-canvas-wrapper">{boxGroups}</div>
     </div>
   );
 }

@@ -3,6 +3,7 @@ import type { DocumentTab } from '../shell/appStore';
 import { holdUntilDrawn } from './firstDrawing';
 import { setPagesWaiting, whenViewAtRest } from './pagesWaiting';
 import type { PageColumn } from './pageColumn';
+import type { PageGroups } from './pageGroups';
 import type * as pageDrawing from './pageDrawing';
 import type { EarlyDrawing } from './pageDrawing';
 import type { ScrollFollower } from './scrollFollower';
@@ -105,6 +106,20 @@ export function afterNextPaint(fn: () => void): void {
   requestAnimationFrame(() => setTimeout(fn, 0));
 }
 
+/** The groups of page boxes within one view height of the view's visible part. */
+function nearGroups(viewer: HTMLElement, view: DOMRect, windowTop: number): Set<HTMLElement> {
+  const near = new Set<HTMLElement>();
+  const groups = viewer.querySelector(':scope > .viewer-canvas-wrapper')?.children;
+  if (!groups) return near;
+  const first = firstBelow(groups.length, (i) => groups[i].getBoundingClientRect().bottom > windowTop);
+  for (let i = first; i < groups.length; i++) {
+    const group = groups[i] as HTMLElement;
+    if (!isNearView(group.getBoundingClientRect(), view)) break;
+    near.add(group);
+  }
+  return near;
+}
+
 /** The document the view shows, with the hold on it and the bytes it was loaded from. */
 interface Shown {
   pdf: PDFDocumentProxy;
@@ -114,6 +129,8 @@ interface Shown {
 
 export interface QueueDeps {
   column: Pick<PageColumn, 'boxes' | 'setSize' | 'setHasCanvas'>;
+  /** Which groups of boxes hold their boxes in the layout. */
+  groups: Pick<PageGroups, 'isShown' | 'rectOf' | 'reveal' | 'showOnly'>;
   viewer(): HTMLElement | null;
   /** The active tab at this moment, not at the last rendering. */
   activeTab(): Pick<DocumentTab, 'data' | 'zoom' | 'rotation' | 'currentPage'> | undefined;
@@ -151,8 +168,6 @@ export class DrawingQueue {
   private readonly turns: DrawingTurns;
   // The drawings whose text layer waits for the view to rest, each with the end of its wait.
   private readonly restWaits = new Map<number, () => void>();
-  // The groups of boxes shown whole because they hold a near page (viewer.css).
-  private nearGroups = new Set<HTMLElement>();
   // The drawings into canvases under way, each with the end of its turns.
   private readonly rendering = new Set<{ pageNum: number; task: Pick<RenderTask, 'onContinue' | 'cancel'>; end: () => void }>();
 
@@ -247,18 +262,26 @@ export class DrawingQueue {
     if (!pdf || !viewer) return;
     const view = viewer.getBoundingClientRect();
     const boxes = this.deps.column.boxes;
+    const { groups } = this.deps;
+    const windowTop = view.top - (view.bottom - view.top);
+    // The groups near the view show their boxes before any box is read: a box of a group not shown has
+    // no rectangle of its own, and showing a group after the reading would lay the view out again.
+    groups.showOnly(nearGroups(viewer, view, windowTop));
     const near: number[] = [];
     const shown: number[] = [];
     const held: HeldPage[] = [];
     // The boxes are pages 1 to n down the column: the near ones follow the first whose bottom lies
     // below the window's top.
-    const windowTop = view.top - (view.bottom - view.top);
     const middle = (view.top + view.bottom) / 2;
     let centre: number | null = null;
     let centreDistance = Infinity;
-    const from = 1 + firstBelow(boxes.size, (i) => (boxes.get(i + 1)?.getBoundingClientRect().bottom ?? Infinity) > windowTop);
+    const rectOf = (pageNum: number) => {
+      const box = boxes.get(pageNum);
+      return box && groups.rectOf(box);
+    };
+    const from = 1 + firstBelow(boxes.size, (i) => (rectOf(i + 1)?.bottom ?? Infinity) > windowTop);
     for (let pageNum = from; pageNum <= boxes.size; pageNum++) {
-      const rect = boxes.get(pageNum)?.getBoundingClientRect();
+      const rect = rectOf(pageNum);
       if (!rect || !isNearView(rect, view)) break;
       near.push(pageNum);
       if (isInView(rect, view)) shown.push(pageNum);
@@ -268,7 +291,6 @@ export class DrawingQueue {
         centreDistance = distance;
       }
     }
-    this.showGroupsOf(near);
     if (viewer.scrollTop !== this.lastScrollTop) this.down = viewer.scrollTop > this.lastScrollTop;
     this.lastScrollTop = viewer.scrollTop;
     // Only the few boxes that hold a drawing can give one back; they come in page order.
@@ -276,7 +298,7 @@ export class DrawingQueue {
       const box = canvas.parentElement as HTMLElement;
       const pageNum = Number(box.dataset.pageNumber);
       if (near.includes(pageNum) || boxes.get(pageNum) !== box) continue;
-      const rect = box.getBoundingClientRect();
+      const rect = groups.rectOf(box);
       held.push({ page: pageNum, top: rect.top, bottom: rect.bottom, drawing: this.drawing.has(pageNum) });
     }
     for (const pageNum of pagesToGiveBack(held, view)) {
@@ -300,32 +322,6 @@ export class DrawingQueue {
     this.cleanUpIfDue(pdf);
   }
 
-  /**
-   * Shows whole the groups that hold the near pages, and lets the others be skipped again. A box drawn in
-   * a skipped group would change its height without moving what follows, so a group is let go at the
-   * height it has then, which holds as long as nothing in it is drawn: a drawing shows its group first.
-   */
-  private showGroupsOf(near: readonly number[]): void {
-    const groups = new Set<HTMLElement>();
-    for (const pageNum of near) {
-      const group = this.deps.column.boxes.get(pageNum)?.parentElement;
-      if (group) groups.add(group);
-    }
-    for (const group of this.nearGroups) {
-      if (groups.has(group) || !group.isConnected) continue;
-      group.style.containIntrinsicHeight = `${group.getBoundingClientRect().height}px`;
-      delete group.dataset.near;
-    }
-    for (const group of groups) if (!this.nearGroups.has(group)) group.dataset.near = '';
-    this.nearGroups = groups;
-  }
-
-  private showGroup(group: HTMLElement | null): void {
-    if (!group || this.nearGroups.has(group)) return;
-    group.dataset.near = '';
-    this.nearGroups.add(group);
-  }
-
   /** Draws page n unless it is drawn for the current view already; answers when that drawing ends. */
   drawPage(pageNum: number): Promise<void> {
     const shown = this.shown;
@@ -345,7 +341,8 @@ export class DrawingQueue {
       superseded,
       isNear: (el: HTMLElement) => {
         const viewer = this.deps.viewer();
-        return !viewer || isNearView(el.getBoundingClientRect(), viewer.getBoundingClientRect());
+        // A box whose group is not shown was not near at the last pass; should it be now, the next pass draws it.
+        return !viewer || (this.deps.groups.isShown(el) && isNearView(el.getBoundingClientRect(), viewer.getBoundingClientRect()));
       },
       takeEarly: (n: number) => {
         const early = this.early;
@@ -354,7 +351,7 @@ export class DrawingQueue {
         return early;
       },
       sized: (n: number, size: { w: number; h: number }) => {
-        this.showGroup(box.parentElement);
+        this.deps.groups.reveal(box);
         this.deps.column.setSize(n, size);
       },
       resized: (n: number, el: HTMLElement, before: DOMRect) => this.deps.follower.resized(n, el, before),
@@ -385,7 +382,7 @@ export class DrawingQueue {
       // Passes leave a page being drawn alone; one whose drawing ends far from the view gives it back
       // now, since no pass may come once the scrolling has stopped.
       const viewer = this.deps.viewer();
-      if (viewer && box.isConnected && isBeyondKept(box.getBoundingClientRect(), viewer.getBoundingClientRect())) {
+      if (viewer && box.isConnected && isBeyondKept(this.deps.groups.rectOf(box), viewer.getBoundingClientRect())) {
         this.giveBackPage(pageNum, box);
       }
       this.cleanUpIfDue(pdf);

@@ -26,6 +26,7 @@ function column(tops: number[], height = 800) {
   const follower = new ScrollFollower({
     viewer: () => viewer,
     boxes,
+    groups: { rectOf: (box) => box.getBoundingClientRect(), reveal: () => {} },
     store: () => ({ getActiveTab: () => ({ currentPage }) as never, setCurrentPage }),
     settled,
   });

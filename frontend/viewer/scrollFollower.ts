@@ -1,4 +1,5 @@
 import type { AppState } from '../shell/appStore';
+import type { PageGroups } from './pageGroups';
 import { TRACKING_PROBE_PX, anchorShift, firstBelow, pickTrackedPage } from './viewerGeometry';
 
 /** How long the view ignores its own scroll events after gliding to a page. */
@@ -13,6 +14,8 @@ export interface FollowerDeps {
   viewer(): HTMLElement | null;
   /** The page boxes now in the view, by page number, pages 1 to n down the column. */
   boxes: ReadonlyMap<number, HTMLElement>;
+  /** Which groups of boxes hold their boxes in the layout. */
+  groups: Pick<PageGroups, 'rectOf' | 'reveal'>;
   store(): Pick<AppState, 'getActiveTab' | 'setCurrentPage'>;
   /** The quiet time after a glide is over: the pages it reached may not be drawn yet. */
   settled(): void;
@@ -41,6 +44,7 @@ export class ScrollFollower {
     const viewer = this.deps.viewer();
     const box = this.deps.boxes.get(pageNum);
     if (!viewer || !box) return;
+    this.deps.groups.reveal(box);
     this.quiet = true;
     this.target = pageNum;
     viewer.scrollTo({ top: contentTop(box, viewer), behavior: 'smooth' });
@@ -60,7 +64,9 @@ export class ScrollFollower {
   jumpTo(pageNum: number): void {
     const viewer = this.deps.viewer();
     const box = this.deps.boxes.get(pageNum);
-    if (viewer && box) viewer.scrollTop = contentTop(box, viewer);
+    if (!viewer || !box) return;
+    this.deps.groups.reveal(box);
+    viewer.scrollTop = contentTop(box, viewer);
   }
 
   /**
@@ -72,11 +78,14 @@ export class ScrollFollower {
     const viewer = this.deps.viewer();
     if (!viewer) return false;
     // The closest top is that of the first box at or below the probe or of the one before it.
-    const { boxes } = this.deps;
+    const { boxes, groups } = this.deps;
     const probe = viewer.scrollTop + TRACKING_PROBE_PX;
+    const viewTop = viewer.getBoundingClientRect().top - viewer.scrollTop;
+    // A box of a group not shown counts at its group's top: far from the probe, as the groups near the
+    // view are shown.
     const topOf = (pageNum: number) => {
       const box = boxes.get(pageNum);
-      return box ? contentTop(box, viewer) : Infinity;
+      return box ? groups.rectOf(box).top - viewTop : Infinity;
     };
     const after = 1 + firstBelow(boxes.size, (i) => topOf(i + 1) >= probe);
     const tops = [after - 1, after].filter((n) => n >= 1 && n <= boxes.size).map((n) => [n, topOf(n)] as const);

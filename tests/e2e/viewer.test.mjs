@@ -32,12 +32,14 @@ async function writeBrokenPdf(file) {
   writeFileSync(file, await doc.save({ useObjectStreams: false }));
 }
 
+// A box far from the view is out of the layout with its group: its size is the one it takes when shown.
 const pageBox = (n) => `
   const box = document.querySelector('.viewer-page[data-page-number="${n}"]');
   const canvas = box && box.querySelector('canvas');
   const r = box && box.getBoundingClientRect();
+  const laidOut = box && box.getClientRects().length > 0;
   return box && {
-    box: [Math.round(r.width), Math.round(r.height)],
+    box: laidOut ? [Math.round(r.width), Math.round(r.height)] : [parseFloat(box.style.width), parseFloat(box.style.height)],
     canvas: canvas ? [parseFloat(canvas.style.width), parseFloat(canvas.style.height), canvas.width, canvas.height] : null,
     key: box.getAttribute('data-rendered-key'),
     label: box.querySelector('.viewer-page-label')?.textContent ?? null,
@@ -47,12 +49,17 @@ const pageBox = (n) => `
 const sidebarCount = "return document.querySelector('.sidebar-count')?.textContent";
 const pageIndicator = "return document.querySelector('.page-indicator')?.textContent";
 
-/** Scrolls the page view so that page n's top meets the view's top, `by` px further. */
+/**
+ * Scrolls the page view so that page n's top meets the view's top, `by` px further. A box far from the
+ * view is out of the layout with its group, so the view goes to the group's top first; the group then
+ * shows and the next call finds the box.
+ */
 const scrollToPage = (driver, n, by = 0) =>
   driver.executeScript(
     `const viewer = document.querySelector('.viewer');
      const box = document.querySelector('.viewer-page[data-page-number="' + arguments[0] + '"]');
-     viewer.scrollTop = box.getBoundingClientRect().top - viewer.getBoundingClientRect().top + viewer.scrollTop + arguments[1];`,
+     const laidOut = box.getClientRects().length > 0 ? box : box.parentElement;
+     viewer.scrollTop = laidOut.getBoundingClientRect().top - viewer.getBoundingClientRect().top + viewer.scrollTop + arguments[1];`,
     n,
     by,
   );

@@ -8,6 +8,8 @@ export default defineConfig({
   base: '/',
   plugins: [react()],
   clearScreen: false,
+  // pdf.js starts its workers as modules.
+  worker: { format: 'es' },
   server: { port: 1420, strictPort: true },
   build: {
     outDir: '../dist',

@@ -43,7 +43,7 @@ describe('the worker script', () => {
     expect(workerSrc).toBe('');
     prepareDocumentWorker();
     const set = fake.workerOptions.workerSrc;
-    expect(set).toMatch(/^[a-z]+:\/\/.*pdf\.worker\.min.*\.mjs/);
+    expect(set).toMatch(/^[a-z]+:\/\/.*documentWorkerEntry/);
     fake.workerOptions.workerSrc = 'http://elsewhere/worker.mjs';
     takeDocumentWorker().destroy();
     expect(fake.workerOptions.workerSrc).toBe('http://elsewhere/worker.mjs');

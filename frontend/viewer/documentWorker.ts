@@ -1,10 +1,10 @@
 import { GlobalWorkerOptions, PDFWorker } from 'pdfjs-dist';
-import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import workerUrl from './documentWorkerEntry?worker&url';
 
 /**
- * Points pdf.js at the embedded worker script, the one every later worker starts from. Called by whatever
- * opens a document, before it does: the viewer and the thumbnail column through `takeDocumentWorker`, the
- * page manager's thumbnails and the image export themselves.
+ * Points pdf.js at the embedded worker script (documentWorkerEntry.ts), the one every later worker starts
+ * from. Called by whatever opens a document, before it does: the viewer and the thumbnail column through
+ * `takeDocumentWorker`, the page manager's thumbnails and the image export themselves.
  */
 export function setUpDocumentWorker(): void {
   if (!GlobalWorkerOptions.workerSrc) GlobalWorkerOptions.workerSrc = new URL(workerUrl, import.meta.url).href;

@@ -37,7 +37,7 @@ TEST(EmbeddedAssets, EveryAssetDecompressesToTheBuiltFile) {
     EXPECT_EQ(*plain, on_disk) << a.key;
     EXPECT_LT(a.size, on_disk.size() + 16) << a.key;
   }
-  EXPECT_TRUE(find_prefix(table, "/assets/pdf.worker", ".mjs")) << "the PDF engine's worker is embedded";
+  EXPECT_TRUE(find_prefix(table, "/assets/documentWorkerEntry", ".js")) << "the PDF engine's worker is embedded";
 }
 
 TEST(EmbeddedAssets, ACorruptStreamCountsAsNoHit) {
